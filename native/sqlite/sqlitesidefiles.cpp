@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QtEndian>
 
 namespace tessary {
 
@@ -105,89 +104,6 @@ QByteArray sqliteFileChangeCounter(const QString &path)
     if (header.size() < 28 || !header.startsWith(magic))
         return QByteArray();
     return header.mid(24, 4);
-}
-
-namespace {
-
-// The committed frames of an open log: its header and the number and header
-// of its last commit frame, whose stored checksums run over every frame
-// before it; empty without a commit.
-QByteArray logCommits(QFile &file)
-{
-    // The 32-byte header: magic, format version, page size, checkpoint
-    // sequence, the two salts and the header's checksum, all big-endian.
-    const QByteArray header = file.read(32);
-    if (header.size() < 32)
-        return QByteArray();
-    const quint32 magic = qFromBigEndian<quint32>(header.constData());
-    const quint32 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
-    if ((magic & 0xfffffffe) != 0x377f0682 || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)))
-        return QByteArray();
-    const QByteArrayView salts(header.constData() + 16, 8);
-
-    // Each frame: a 24-byte header (page number, the database size in pages
-    // after a commit or 0, the two salts, two checksums) and the page. Frames
-    // that carry other salts were left by an earlier run of the log; the
-    // log's content ends with its last commit frame.
-    const qint64 frameSize = 24 + qint64(pageSize);
-    const qint64 frames = (file.size() - 32) / frameSize;
-    qint64 lastCommit = 0;
-    QByteArray lastCommitHeader;
-    for (qint64 frame = 1; frame <= frames; ++frame) {
-        if (!file.seek(32 + (frame - 1) * frameSize))
-            break;
-        const QByteArray frameHeader = file.read(24);
-        if (frameHeader.size() < 24 || QByteArrayView(frameHeader).sliced(8, 8) != salts)
-            break;
-        if (qFromBigEndian<quint32>(frameHeader.constData() + 4) != 0) {
-            lastCommit = frame;
-            lastCommitHeader = frameHeader;
-        }
-    }
-    if (lastCommit == 0)
-        return QByteArray();
-    return header + QByteArray::number(lastCommit) + lastCommitHeader;
-}
-
-} // namespace
-
-QByteArray sqliteWalCommitState(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    const QString base = resolved.isEmpty() ? path : resolved;
-    QFile log;
-    switch (openRegularFile(log, base + QStringLiteral("-wal"))) {
-    case RegularOpen::Opened:
-        break;
-    case RegularOpen::NotRegular:
-        return QByteArrayLiteral("wal-not-regular");
-    case RegularOpen::Failed:
-        // Missing, or unreadable: SQLite could not read it either.
-        return QByteArray();
-    }
-    // What readers take: the two copies of the log index's header at the
-    // start of "-shm" (the last frame readers use, its checksums, the salts
-    // and a counter of changes). A writer puts its frames into the log first
-    // and the header last, once the transaction is committed: the log alone
-    // shows a commit that readers do not see yet, and a key taken then would
-    // name the older content. The log's own commits still count for a log
-    // whose index is stale (a writer that died), until a reader recovers it.
-    QByteArray index;
-    QFile shm;
-    switch (openRegularFile(shm, base + QStringLiteral("-shm"))) {
-    case RegularOpen::Opened:
-        index = shm.read(96);
-        break;
-    case RegularOpen::NotRegular:
-        index = QByteArrayLiteral("shm-not-regular");
-        break;
-    case RegularOpen::Failed:
-        break;
-    }
-    const QByteArray commits = logCommits(log);
-    if (index.isEmpty() && commits.isEmpty())
-        return QByteArray();
-    return QByteArrayLiteral("index") + QByteArray::number(index.size()) + index + QByteArrayLiteral("log") + commits;
 }
 
 } // namespace tessary

@@ -58,18 +58,4 @@ bool isSqliteDatabaseFile(const QString &path);
 // SQLite's header. Any thread.
 QByteArray sqliteFileChangeCounter(const QString &path);
 
-// What the write-ahead log beside the database at `path` ("-wal", beside the
-// file a link leads to) adds to the database's content, as bytes that differ
-// whenever a transaction has been committed to it since: the header of the
-// log's index ("-shm", what readers take as the log's end) and the log's
-// own header (checkpoint sequence and salts, new each time a writer starts
-// the log over) with the number and header of its last commit frame. Another
-// program that holds a database open in write-ahead-log mode commits into the
-// log and leaves the database file's size and time alone until a checkpoint,
-// so a fingerprint of the file alone misses its commits. Empty when there is
-// no log, or neither an index nor a committed frame. A side file that is no
-// regular file answers a fixed marker without being read. Reads the headers
-// only; any thread.
-QByteArray sqliteWalCommitState(const QString &path);
-
 } // namespace tessary

@@ -6,6 +6,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
 #include "sqlite/sqlitesidefiles.h"
+#include "sqlite/sqlitewal.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -130,7 +131,7 @@ QString sourceCacheKey(const QString &path, const QString &encoding, const QStri
         }
         const QByteArray wal = sqliteWalCommitState(path);
         if (!wal.isEmpty()) {
-            hash.addData(QByteArrayView("wal-v1"));
+            hash.addData(QByteArrayView("wal-v2"));
             hash.addData(wal);
         }
     }

@@ -20,6 +20,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "sqlite/sqlitewal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -66,6 +67,15 @@ constexpr qint64 kFreeSpaceFloor = 268435456LL; // 256 MiB
 [[noreturn]] void fail(const QString &text)
 {
     throw std::runtime_error(text.toStdString());
+}
+
+// A database file whose log holds commits that no reader here can take
+// (GDAL would read the file alone and answer the values from before them)
+// is refused, not loaded with old values.
+void refuseUnreadableWalCommits(const QString &path)
+{
+    if (sqliteWalCommitsUnreadable(path))
+        fail(QLatin1String(kWalCommitsUnreadableCode) + u':' + QString::fromUtf8(kWalCommitsUnreadableSentence));
 }
 
 void checkCanceled(const SourceTaskControl *control)
@@ -603,6 +613,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         fail("internal_error");
     if (kind == SourceKind::Drawing && sourceCrs.isEmpty())
         fail("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准");
+    // Before the key: an entry made from such a file by a reader that took
+    // the file alone would answer its old values as a hit.
+    if (!state.database)
+        refuseUnreadableWalCommits(path);
 
     if (!QDir().mkpath(cacheRoot))
         fail("source_cache_not_writable");
@@ -1083,6 +1097,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             if (!drawing)
                 fail("internal_error");
         }
+        if (!database)
+            refuseUnreadableWalCommits(path);
         const QString baseKey = sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString());
         const int n = int(layers.size());
         qint64 bytes = 0;

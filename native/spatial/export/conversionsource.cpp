@@ -4,6 +4,7 @@
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "sqlite/sqlitewal.h"
 
 #include <QFileInfo>
 #include <stdexcept>
@@ -68,6 +69,12 @@ GDALDatasetH openConversionSource(const QString &path, ConversionDataset &datase
     static const char *const drivers[] = { "ESRI Shapefile", "GeoJSON", "KML", "LIBKML", "DXF", "GPKG", nullptr };
     if (!datasetFilesAreRegular(path))
         failIrregularSource();
+    // GDAL would read such a file alone and convert the values from before
+    // the commits in its log.
+    if (sqliteWalCommitsUnreadable(path)) {
+        throw ConversionError { QString::fromLatin1(kWalCommitsUnreadableCode),
+            QString::fromUtf8(kWalCommitsUnreadableSentence) };
+    }
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");

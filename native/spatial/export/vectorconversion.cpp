@@ -9,6 +9,7 @@
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/geojsonoutline.h"
 #include "spatial/export/vectorconversionoptions.h"
+#include "sqlite/sqlitewal.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -103,9 +104,6 @@ QString conversionSourceFingerprint(const QString &path)
                 files.append(sibling.absoluteFilePath());
         }
     }
-    const QString wal = source.absoluteFilePath() + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal))
-        files.append(wal);
     files.removeDuplicates();
     files.sort(Qt::CaseSensitive);
 
@@ -117,6 +115,14 @@ QString conversionSourceFingerprint(const QString &path)
         hash.addData(exists ? info.canonicalFilePath().toUtf8() : QByteArray());
         hash.addData(QByteArray::number(exists ? info.size() : 0));
         hash.addData(QByteArray::number(exists ? info.lastModified().toMSecsSinceEpoch() : 0));
+    }
+    // A GeoPackage's commits in its write-ahead log, which leave the file's
+    // size and time alone; the log and index that the conversion's own open
+    // makes, and that an earlier reader left, add nothing.
+    const QByteArray log = sqliteWalCommitState(source.absoluteFilePath());
+    if (!log.isEmpty()) {
+        hash.addData(QByteArrayView("wal-commits"));
+        hash.addData(log);
     }
     return QString::fromLatin1(hash.result().toHex());
 }

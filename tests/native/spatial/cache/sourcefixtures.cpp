@@ -1,6 +1,9 @@
 #include "sourcefixtures.h"
 
 #include "programrunner.h"
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/spatialsource.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -58,6 +61,17 @@ QJsonArray ogrFeatures(
         arguments << layer;
     const QByteArray json = runTool(QStringLiteral("ogr2ogr"), arguments);
     return QJsonDocument::fromJson(json).object().value(QStringLiteral("features")).toArray();
+}
+
+QStringList loadedValues(const tessary::spatial::SpatialSource &source, const QString &field)
+{
+    using namespace tessary::spatial;
+    QStringList values;
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT attrs FROM features ORDER BY id"));
+    while (stepStatement(select.get()))
+        values.append(decodeSourceValue(columnBlob(select.get(), 0)).toMap().value(field).toString());
+    return values;
 }
 
 QByteArray geoJsonWithALineOverTheLimit()

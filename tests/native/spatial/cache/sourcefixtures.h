@@ -8,6 +8,10 @@
 // Fixtures of the source cache tests, made at test time with the GDAL tools
 // from real third-party data (Debian's geopandas data files), and the GDAL
 // tools as outside oracles.
+namespace tessary::spatial {
+class SpatialSource;
+}
+
 namespace tessary::test::cache {
 
 // Runs a program; answers its standard output, or sets `error` (exit code and
@@ -29,6 +33,10 @@ qint64 ogrinfoFeatureCount(
 // full precision.
 QJsonArray ogrFeatures(const QString &path, const QString &layer = QString(),
     const QStringList &openOptions = QStringList(), const QString &sourceCrs = QString());
+
+// The value of the attribute `field` of every row of a loaded source, in row
+// order.
+QStringList loadedValues(const tessary::spatial::SpatialSource &source, const QString &field);
 
 // A sound GeoJSON file of a small point and a line of 500,000 vertices
 // (3 MB of text), which GDAL's estimate takes over the 64 MB a GeoJSON object

@@ -3,7 +3,7 @@
 #include "spatial/cache/sourceloader.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/spatialsource.h"
-#include "sqlite/sqlitesidefiles.h"
+#include "sqlite/sqlitewal.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -23,12 +23,7 @@ namespace {
 // The "name" of every row of a loaded source, in row order.
 QStringList loadedNames(const SpatialSource &source)
 {
-    QStringList names;
-    SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT attrs FROM features ORDER BY id"));
-    while (stepStatement(select.get()))
-        names.append(decodeSourceValue(columnBlob(select.get(), 0)).toMap().value(QStringLiteral("name")).toString());
-    return names;
+    return loadedValues(source, QStringLiteral("name"));
 }
 
 // What the file holds now, as SQLite itself reads it (log included).

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -172,12 +173,34 @@ private slots:
         touch(data.filePath(QStringLiteral("places.dbf")), 60);
         QVERIFY(conversionSourceFingerprint(shp) != first);
 
-        const QString gpkg = data.filePath(QStringLiteral("world.gpkg"));
+        // A GeoPackage in write-ahead-log mode: the empty log that any
+        // reader's open makes beside it is no change, a commit in the log is.
+        const QString gpkg = data.filePath(QStringLiteral("logged.gpkg"));
+        QVERIFY(QFile::copy(data.filePath(QStringLiteral("world.gpkg")), gpkg));
+        QProcess shell;
+        shell.start(QStringLiteral("sqlite3"), { gpkg, QStringLiteral("PRAGMA journal_mode=WAL;") });
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.readAllStandardOutput().trimmed(), QByteArray("wal"));
         const QString plain = conversionSourceFingerprint(gpkg);
-        data.writeFile(QStringLiteral("world.gpkg-wal"), QByteArray());
-        QVERIFY(conversionSourceFingerprint(gpkg) != plain);
-        QFile::remove(data.filePath(QStringLiteral("world.gpkg-wal")));
+        data.writeFile(QStringLiteral("logged.gpkg-wal"), QByteArray());
         QCOMPARE(conversionSourceFingerprint(gpkg), plain);
+        QFile::remove(data.filePath(QStringLiteral("logged.gpkg-wal")));
+        QCOMPARE(conversionSourceFingerprint(gpkg), plain);
+        // A writer that commits and dies before any checkpoint leaves its
+        // commit in the log alone.
+        QProcess writer;
+        writer.start(QStringLiteral("python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import os, sqlite3, sys\n"
+                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+                               "db.execute('CREATE TABLE note(x)')\n"
+                               "os._exit(0)\n"),
+                gpkg });
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY(QFileInfo(gpkg + QStringLiteral("-wal")).size() > 32);
+        QVERIFY(conversionSourceFingerprint(gpkg) != plain);
     }
 
     void layersOfAFile()

@@ -1,0 +1,506 @@
+// A GeoPackage left in write-ahead-log mode by the program that wrote it (as
+// desktop GIS programs leave them) and held by nobody: every reader's own
+// open makes an empty log and its index beside it, which must not count as a
+// change of the file; it loads, loads again from the cache and converts, as
+// root and as another user, in a writable folder, a read-only folder and a
+// read-only mount. Commits that a writer left in the log alone (it was
+// killed) are read where SQLite can read them, and refused where it cannot
+// (no index, and no index can be made), never answered with the values from
+// before them.
+
+#include "sourcefixtures.h"
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/export/vectorconversion.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <QtEndian>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+using namespace tessary::spatial;
+using namespace tessary::test::cache;
+using tessary::test::TempFolder;
+
+namespace {
+
+constexpr char kChildRun[] = "--read-wal-geopackage";
+
+constexpr char16_t kRefusalCode[] = u"wal_commits_unreadable";
+constexpr char16_t kRefusalSentence[]
+    = u"此文件有尚未并入主文件的修改（保存在同名的 -wal 日志文件中），在只读文件夹或只读磁盘中无法读取这些修改。"
+      u"请把该文件连同同名的 -wal 文件复制到可写的文件夹后再打开。";
+
+// The "NAME" of every feature as GDAL reads it, in its order.
+QStringList ogrNames(const QString &path)
+{
+    QString error;
+    const QByteArray csv = runTool(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("/vsistdout/"), path, QStringLiteral("-select"),
+            QStringLiteral("NAME") },
+        &error);
+    if (!error.isEmpty())
+        return { error };
+    QStringList lines = QString::fromUtf8(csv).split(u'\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+// What the program does with a source the user picks: loads it three times
+// (the later ones from the cache), then reads its layers for 坐标转换 and
+// converts it to a GeoPackage with the fingerprint of that reading, as the
+// dialog does.
+QJsonObject loadAndConvert(const QString &source, const QString &cacheRoot, const QString &destination)
+{
+    QJsonArray loads;
+    for (int i = 0; i < 3; ++i) {
+        // The third as a load of the file's chosen layers.
+        const SourceLoadResult result = i < 2
+            ? loadSource(source, QString(), QString(), cacheRoot, std::make_shared<SourceTaskControl>(), false,
+                QStringLiteral("nc"))
+            : loadSourceLayers(source, { QVariantMap { { QStringLiteral("layer"), QStringLiteral("nc") } } }, QString(),
+                cacheRoot, std::make_shared<SourceTaskControl>(), false);
+        QJsonObject load { { QStringLiteral("error"), result.error }, { QStringLiteral("cacheHit"), result.cacheHit } };
+        if (result.error.isEmpty() && !result.sources.isEmpty())
+            load.insert(QStringLiteral("names"),
+                QJsonArray::fromStringList(loadedValues(*result.sources.first(), QStringLiteral("NAME"))));
+        loads.append(load);
+    }
+    const auto control = std::make_shared<SourceTaskControl>();
+    const QVariantMap inspected = inspectConversionSource(source, 0, 100, control);
+    QVariantMap options { { QStringLiteral("path"), source }, { QStringLiteral("destination"), destination },
+        { QStringLiteral("format"), QStringLiteral("gpkg") },
+        { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } };
+    if (inspected.value(QStringLiteral("ok")).toBool())
+        options.insert(QStringLiteral("fingerprint"), inspected.value(QStringLiteral("fingerprint")));
+    const QVariantMap converted = convertVectorFile(options, std::make_shared<SourceTaskControl>(), QString());
+    return { { QStringLiteral("loads"), loads },
+        { QStringLiteral("inspection"),
+            inspected.value(QStringLiteral("error")).toString()
+                + inspected.value(QStringLiteral("message")).toString() },
+        { QStringLiteral("conversion"),
+            converted.value(QStringLiteral("error")).toString()
+                + converted.value(QStringLiteral("message")).toString() } };
+}
+
+void setMode(const QString &path, QFileDevice::Permissions permissions)
+{
+    if (!QFile::setPermissions(path, permissions))
+        qFatal("cannot change the mode of %s", qPrintable(path));
+}
+
+constexpr QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kEnterable
+    = kReadOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOpen
+    = kEnterable | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
+// The same in a second process of another user: "nobody" when the test runs
+// as root (the system's tests and CI do), else the test's own user.
+QJsonObject loadAndConvertAsAnotherUser(
+    const QString &source, const QString &cacheRoot, const QString &destination, QString *failure)
+{
+    QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments { QString::fromLatin1(kChildRun), source, cacheRoot, destination };
+    // A copy of this executable that the other user may run, wherever the
+    // build lies (a checkout in root's home is closed to others).
+    TempFolder runner;
+    if (::geteuid() == 0) {
+        const QString copy = runner.filePath(QFileInfo(program).fileName());
+        if (!QFile::copy(program, copy)) {
+            *failure = QStringLiteral("cannot copy the test executable");
+            return {};
+        }
+        setMode(copy, kEnterable);
+        setMode(runner.path(), kEnterable);
+        arguments = QStringList {
+            QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), copy
+        } + arguments;
+        program = QStringLiteral("setpriv");
+    }
+    QProcess child;
+    child.start(program, arguments);
+    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        *failure = QStringLiteral("the second process failed: ") + QString::fromLocal8Bit(child.readAllStandardError());
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+}
+
+// Empty when `read` loaded `names` three times, the later ones from the cache
+// when `secondHit`, and converted; else what differed, each road's failure in
+// turn.
+QString readAsExpected(const QJsonObject &read, const QStringList &names, bool secondHit)
+{
+    const QJsonArray loads = read.value(QStringLiteral("loads")).toArray();
+    if (loads.size() != 3)
+        return QStringLiteral("no loads: ") + QString::fromUtf8(QJsonDocument(read).toJson());
+    QStringList problems;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject load = loads.at(i).toObject();
+        const QString error = load.value(QStringLiteral("error")).toString();
+        QStringList loaded;
+        for (const QJsonValue &name : load.value(QStringLiteral("names")).toArray())
+            loaded.append(name.toString());
+        if (!error.isEmpty()) {
+            problems.append(QStringLiteral("load %1 failed: %2").arg(i + 1).arg(error));
+        } else if (loaded != names) {
+            problems.append(QStringLiteral("load %1 answered %2 rows (first %3), the file holds %4 (first %5)")
+                                .arg(i + 1)
+                                .arg(loaded.size())
+                                .arg(loaded.value(0), QString::number(names.size()), names.value(0)));
+        } else if (load.value(QStringLiteral("cacheHit")).toBool() ? i == 0 : i > 0 && secondHit) {
+            problems.append(QStringLiteral("load %1 %2 the cache")
+                                .arg(i + 1)
+                                .arg(i > 0 ? QStringLiteral("missed") : QStringLiteral("came from")));
+        }
+    }
+    if (!read.value(QStringLiteral("inspection")).toString().startsWith(QStringLiteral("已读取源文件坐标信息"))) {
+        problems.append(
+            QStringLiteral("the reading for 坐标转换 failed: ") + read.value(QStringLiteral("inspection")).toString());
+    }
+    if (!read.value(QStringLiteral("conversion")).toString().startsWith(QStringLiteral("转换完成")))
+        problems.append(
+            QStringLiteral("the conversion failed: ") + read.value(QStringLiteral("conversion")).toString());
+    return problems.join(QStringLiteral("; "));
+}
+
+// Mounts `folder` read-only at `mountPoint` for as long as the object lives.
+class ReadOnlyMount
+{
+public:
+    ReadOnlyMount(const QString &folder, const QString &mountPoint)
+        : m_mountPoint(mountPoint)
+    {
+        if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("--bind"), folder, mountPoint }) != 0) {
+            m_failure = QStringLiteral("mount --bind is not permitted here");
+            return;
+        }
+        m_mounted = true;
+        if (QProcess::execute(
+                QStringLiteral("mount"), { QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), mountPoint })
+            != 0)
+            m_failure = QStringLiteral("a bind mount cannot be made read-only here");
+    }
+    ~ReadOnlyMount()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), { m_mountPoint });
+    }
+    ReadOnlyMount(const ReadOnlyMount &) = delete;
+    ReadOnlyMount &operator=(const ReadOnlyMount &) = delete;
+    QString failure() const { return m_failure; }
+
+private:
+    QString m_mountPoint;
+    QString m_failure;
+    bool m_mounted = false;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestWalGeoPackage : public QObject
+{
+    Q_OBJECT
+private:
+    TempFolder m_data;
+    // nc.gpkg of r-cran-sf (100 counties of North Carolina), switched to
+    // write-ahead-log mode and closed; and the same with every county
+    // renamed by a writer that died after its commit, leaving it in the log.
+    QString m_clean;
+    QString m_committed;
+    QStringList m_names;
+
+    // The file as ogr2ogr copies it (spatial index on or off), switched to
+    // write-ahead-log mode by sqlite3 and closed: nothing is left beside it.
+    QString makeWalGeoPackage(const QString &name, bool spatialIndex)
+    {
+        const QString path = m_data.filePath(name);
+        QStringList arguments { QStringLiteral("-f"), QStringLiteral("GPKG"), path,
+            tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")), QStringLiteral("-nln"),
+            QStringLiteral("nc") };
+        if (!spatialIndex)
+            arguments << QStringLiteral("-lco") << QStringLiteral("SPATIAL_INDEX=NO");
+        if (const QString error = ogr2ogr(arguments); !error.isEmpty())
+            qFatal("%s", qPrintable(error));
+        QString error;
+        const QByteArray mode
+            = runTool(QStringLiteral("sqlite3"), { path, QStringLiteral("PRAGMA journal_mode=WAL;") }, &error);
+        if (mode.trimmed() != "wal" || QFileInfo::exists(path + QStringLiteral("-wal")))
+            qFatal("sqlite3 did not leave %s in write-ahead-log mode: %s", qPrintable(path), qPrintable(error));
+        return path;
+    }
+
+    // A writer (Python's sqlite3) that renames every county, commits into
+    // the log and is killed before any checkpoint: the log and its index
+    // stay beside the file.
+    static QString commitAndDie(const QString &path)
+    {
+        QString error;
+        runTool(QStringLiteral("python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import os, sqlite3, sys\n"
+                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "db.execute('PRAGMA wal_autocheckpoint=0')\n"
+                               "db.execute(\"UPDATE nc SET NAME='changed'\")\n"
+                               "os._exit(0)\n"),
+                path },
+            &error);
+        return error;
+    }
+
+    // Copies `source` and the side files given into `folder` as "nc.gpkg";
+    // answers the copy's path.
+    static QString copyInto(const QString &folder, const QString &source, const QStringList &sides)
+    {
+        const QString copy = QDir(folder).filePath(QStringLiteral("nc.gpkg"));
+        if (!QFile::copy(source, copy))
+            qFatal("cannot copy %s", qPrintable(source));
+        for (const QString &side : sides) {
+            if (!QFile::copy(source + side, copy + side))
+                qFatal("cannot copy %s", qPrintable(source + side));
+        }
+        return copy;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg"))))
+            QSKIP("r-cran-sf (tools/packages/cache.txt) is not installed");
+        m_clean = makeWalGeoPackage(QStringLiteral("clean.gpkg"), true);
+        m_names = ogrNames(m_clean);
+        QCOMPARE(m_names.size(), 100);
+        QCOMPARE(m_names.first(), QStringLiteral("Ashe"));
+        // GDAL's own read leaves nothing either.
+        QVERIFY(!QFileInfo::exists(m_clean + QStringLiteral("-wal")));
+
+        m_committed = makeWalGeoPackage(QStringLiteral("committed.gpkg"), false);
+        QCOMPARE(commitAndDie(m_committed), QString());
+        QVERIFY(QFileInfo(m_committed + QStringLiteral("-wal")).size() > 32);
+        QVERIFY(QFileInfo::exists(m_committed + QStringLiteral("-shm")));
+    }
+
+    // No log, an empty log, a log without a valid commit frame and the index
+    // of an empty log are the same file: one cache key, one conversion
+    // fingerprint, and sqlite3 reads the same rows. A valid commit is
+    // another file.
+    void oneStateWithoutCommits_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("empty log") << QStringLiteral("empty") << true;
+        QTest::newRow("log header alone") << QStringLiteral("header") << true;
+        QTest::newRow("log cut inside its first frame") << QStringLiteral("cut") << true;
+        QTest::newRow("commit frame torn") << QStringLiteral("torn") << true;
+        QTest::newRow("frames of an earlier run of the log") << QStringLiteral("salts") << true;
+        QTest::newRow("empty log and index a reader left") << QStringLiteral("reader") << true;
+        QTest::newRow("a committed transaction") << QStringLiteral("commit") << false;
+    }
+    void oneStateWithoutCommits()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, same);
+        TempFolder folder;
+        // The file, and a copy that a writer committed one transaction to:
+        // its log is of this file's pages.
+        // The committed fixture's file alone (its log not checkpointed) is
+        // the file before the commit.
+        const QString path = copyInto(folder.path(), m_committed, {});
+        TempFolder other;
+        const QString written = copyInto(other.path(), m_committed, {});
+        QCOMPARE(commitAndDie(written), QString());
+        const QByteArray log = readAll(written + QStringLiteral("-wal"));
+        QVERIFY(log.size() > 32);
+
+        const QString key = sourceCacheKey(path, QString(), QString(), false, QStringLiteral("nc"), QString());
+        const QString fingerprint = conversionSourceFingerprint(path);
+        const QString wal = path + QStringLiteral("-wal");
+        const qint64 frameSize = 24 + qFromBigEndian<quint32>(log.constData() + 8);
+        // One transaction of several pages: its last frame is its commit.
+        QCOMPARE((log.size() - 32) % frameSize, 0);
+        QVERIFY(log.size() > 32 + 2 * frameSize);
+        if (variant == QLatin1String("empty")) {
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), QByteArray());
+        } else if (variant == QLatin1String("header")) {
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), log.left(32));
+        } else if (variant == QLatin1String("cut")) {
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), log.left(32 + frameSize / 2));
+        } else if (variant == QLatin1String("torn")) {
+            QByteArray torn = log;
+            torn[torn.size() - 100] = char(torn.at(torn.size() - 100) ^ 0x5a);
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), torn);
+        } else if (variant == QLatin1String("salts")) {
+            QByteArray foreign = log;
+            for (qint64 frame = 32; frame + frameSize <= foreign.size(); frame += frameSize)
+                foreign[frame + 8] = char(foreign.at(frame + 8) ^ 0x01);
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), foreign);
+        } else if (variant == QLatin1String("reader")) {
+            // A reader that may not write cannot checkpoint: it leaves its
+            // empty log and the index of it behind.
+            QString error;
+            runTool(QStringLiteral("python3"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("import sqlite3, sys\n"
+                                   "db = sqlite3.connect('file:' + sys.argv[1] + '?mode=ro', uri=True)\n"
+                                   "db.execute('SELECT count(*) FROM nc').fetchone()\n"
+                                   "db.close()\n"),
+                    path },
+                &error);
+            QCOMPARE(error, QString());
+            QCOMPARE(QFileInfo(wal).size(), 0);
+            QVERIFY(QFileInfo(path + QStringLiteral("-shm")).size() > 0);
+        } else {
+            folder.writeFile(QStringLiteral("nc.gpkg-wal"), log);
+        }
+        QCOMPARE(sourceCacheKey(path, QString(), QString(), false, QStringLiteral("nc"), QString()) == key, same);
+        QCOMPARE(conversionSourceFingerprint(path) == fingerprint, same);
+
+        // sqlite3 as the oracle, on a copy (its close checkpoints the log).
+        TempFolder oracle;
+        const QString copy = copyInto(oracle.path(), path, { QStringLiteral("-wal") });
+        const QByteArray first
+            = runTool(QStringLiteral("sqlite3"), { copy, QStringLiteral("SELECT NAME FROM nc ORDER BY fid LIMIT 1;") });
+        QCOMPARE(first.trimmed(), same ? QByteArray("Ashe") : QByteArray("changed"));
+    }
+
+    // A clean file loads twice (the second time from the cache) and
+    // converts, wherever it is and whoever reads it. Commits left in the log
+    // are read where SQLite can read them, and refused where no index of
+    // the log can be read or made.
+    void readWhereverItIs_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("sides");
+        QTest::addColumn<QString>("place");
+        // "hit": loaded twice, the second time from the cache; "loaded": the
+        // first reader's close may copy the log into the file (a
+        // checkpoint), which changes the file; "refused".
+        QTest::addColumn<QString>("expected");
+        const QStringList none;
+        const QStringList logAlone { QStringLiteral("-wal") };
+        const QStringList logAndIndex { QStringLiteral("-wal"), QStringLiteral("-shm") };
+        const QString hit = QStringLiteral("hit");
+        const QString loaded = QStringLiteral("loaded");
+        const QString refused = QStringLiteral("refused");
+        const QString clean = QStringLiteral("clean");
+        const QString committed = QStringLiteral("committed");
+        const QString writable = QStringLiteral("writable");
+        const QString readOnlyFolder = QStringLiteral("read-only folder");
+        const QString readOnlyMount = QStringLiteral("read-only mount");
+        QTest::newRow("clean, writable folder") << clean << none << writable << hit;
+        QTest::newRow("clean, read-only folder, another user") << clean << none << readOnlyFolder << hit;
+        QTest::newRow("clean, read-only mount") << clean << none << readOnlyMount << hit;
+        QTest::newRow("commits in the log, writable folder") << committed << logAlone << writable << loaded;
+        QTest::newRow("commits in the log with its index, read-only folder, another user")
+            << committed << logAndIndex << readOnlyFolder << hit;
+        QTest::newRow("commits in the log alone, read-only folder, another user")
+            << committed << logAlone << readOnlyFolder << refused;
+        QTest::newRow("commits in the log alone, read-only mount") << committed << logAlone << readOnlyMount << refused;
+    }
+    void readWhereverItIs()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, sides);
+        QFETCH(QString, place);
+        QFETCH(QString, expected);
+        const QString original = fixture == QLatin1String("clean") ? m_clean : m_committed;
+        const QStringList names
+            = fixture == QLatin1String("clean") ? m_names : QStringList(100, QStringLiteral("changed"));
+
+        TempFolder files;
+        TempFolder cache;
+        TempFolder output;
+        TempFolder mountPoint;
+        QString source = copyInto(files.path(), original, sides);
+        const QString destination = output.filePath(QStringLiteral("converted.gpkg"));
+
+        QJsonObject read;
+        std::optional<ReadOnlyMount> mount;
+        const auto restore = qScopeGuard([&] {
+            setMode(files.path(), kOpen);
+            mount.reset();
+        });
+        if (place == QLatin1String("writable")) {
+            read = loadAndConvert(source, cache.path(), destination);
+        } else if (place == QLatin1String("read-only mount")) {
+            mount.emplace(files.path(), mountPoint.path());
+            if (!mount->failure().isEmpty())
+                QSKIP(qPrintable(mount->failure()));
+            source = mountPoint.filePath(QStringLiteral("nc.gpkg"));
+            read = loadAndConvert(source, cache.path(), destination);
+        } else {
+            for (const QString &name : QDir(files.path()).entryList(QDir::Files))
+                setMode(files.filePath(name), kReadOnly);
+            setMode(files.path(), kEnterable);
+            setMode(cache.path(), kOpen);
+            setMode(output.path(), kOpen);
+            QString failure;
+            read = loadAndConvertAsAnotherUser(source, cache.path(), destination, &failure);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+
+        if (expected != QLatin1String("refused")) {
+            const QString problems = readAsExpected(read, names, expected == QLatin1String("hit"));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems));
+            QCOMPARE(ogrNames(destination), names);
+            return;
+        }
+        // Refused, with the sentence, by every road: no old values.
+        const QJsonArray loads = read.value(QStringLiteral("loads")).toArray();
+        QCOMPARE(loads.size(), 3);
+        for (const QJsonValue &value : loads) {
+            // What a load answered: its error, or the first value it read.
+            const QJsonObject load = value.toObject();
+            const QString answer = load.value(QStringLiteral("error")).toString().isEmpty()
+                ? QStringLiteral("loaded, first NAME ")
+                    + load.value(QStringLiteral("names")).toArray().first().toString()
+                : load.value(QStringLiteral("error")).toString();
+            QCOMPARE(answer, QString::fromUtf16(kRefusalCode) + u':' + QString::fromUtf16(kRefusalSentence));
+        }
+        const QString refusal = QString::fromUtf16(kRefusalCode) + QString::fromUtf16(kRefusalSentence);
+        QCOMPARE(read.value(QStringLiteral("inspection")).toString(), refusal);
+        QCOMPARE(read.value(QStringLiteral("conversion")).toString(), refusal);
+        QVERIFY(!QFileInfo::exists(destination));
+        QCOMPARE(tessary::test::folderEntries(cache.path()), QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 5 && qstrcmp(argv[1], kChildRun) == 0) {
+        QCoreApplication app(argc, argv);
+        const QJsonObject read = loadAndConvert(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+        const QByteArray json = QJsonDocument(read).toJson(QJsonDocument::Compact);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestWalGeoPackage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_walgeopackage.moc"
