@@ -772,12 +772,18 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         source.encoding = encoding;
         if (source.encoding.isEmpty())
             source.encoding = QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
-        // Text of ASCII bytes alone reads the same in every encoding; only
-        // other bytes need the user's word on what they mean.
-        if (source.encoding.isEmpty() && !shapefileTextNeedsEncoding(info, task))
+        if (source.encoding.isEmpty()) {
+            // Text of ASCII bytes alone reads the same in every encoding;
+            // only other bytes need the user's word on what they mean.
+            if (shapefileTextNeedsEncoding(info, task))
+                fail("source_encoding_required:请选择 UTF-8 或 GB18030 后重试");
             source.encoding = QStringLiteral("UTF-8");
-        if (source.encoding.isEmpty())
-            fail("source_encoding_required:请选择 UTF-8 或 GB18030 后重试");
+        } else if (source.encoding.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0) {
+            // GDAL passes text read as UTF-8 on unchecked: bytes of another
+            // encoding would load as replacement characters.
+            if (const QString fault = shapefileTextNotUtf8(info, task); !fault.isEmpty())
+                fail(fault);
+        }
     } else {
         source.encoding = QStringLiteral("UTF-8");
     }

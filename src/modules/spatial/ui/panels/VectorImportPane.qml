@@ -50,7 +50,7 @@ Item {
         if (rows.some(row => row && row.geometryType === "unsupported"))
             return "预览中有暂不支持的要素类型（如几何集合），无法导入：仅支持点、线、面及其多部件几何。"
         if (!geojson && preview.encodingRequired === true)
-            return "文件未声明文本编码，属性中有非英文文本：请在“中文编码”中选择 UTF-8 或 GB18030 后导入。"
+            return "文件未声明文本编码，字段名或属性值中有非英文文本：请在“中文编码”中选择 UTF-8 或 GB18030 后导入。"
         if (crsMissing && crs.trim().length === 0)
             return "文件未声明源坐标系（缺少 .prj）：请在“源坐标系”中填写真实源 EPSG，如 4326 或 EPSG:4326。"
         return ""
