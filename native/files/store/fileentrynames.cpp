@@ -85,6 +85,75 @@ QString fitted(const QString &base, const QString &tail, qsizetype maxBytes)
     return (cut.isEmpty() ? QStringLiteral("_") : cut) + tail;
 }
 
+// A descriptor that closes with its owner.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The names in the folder open on `fd`, "." and ".." left out, as the file
+// system holds them; "directory_unreadable" when the listing cannot start
+// or breaks off. The descriptor stays open, for opens relative to it.
+QList<QByteArray> namesInFolder(int fd)
+{
+    const int listing = ::dup(fd);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        throw std::runtime_error("directory_unreadable");
+    }
+    // The copy shares its position with `fd`, which an earlier listing
+    // may have moved.
+    ::rewinddir(dir);
+    QList<QByteArray> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    throwUnless(error == 0, "directory_unreadable");
+    return names;
+}
+
+// Opens the entry `name` of the folder on `folderFd` as a folder, never
+// through a link: a link there fails (ELOOP or ENOTDIR), as a file does.
+int openFolderAt(int folderFd, const QByteArray &name)
+{
+    return ::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder that holds `path`, opened by its path: the user named the
+// entry by it, and everything below is reached from this descriptor. Only
+// for lookups relative to it, which need no right to list it.
+int openParentFolder(const QString &path)
+{
+    return ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 } // namespace
 
 void validateEntryName(const QString &name)
@@ -170,22 +239,12 @@ bool isFileOrFolder(const QFileInfo &info)
 
 QStringList folderEntryNames(const QString &folder)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    throwUnless(dir != nullptr, "directory_unreadable");
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    throwUnless(fd >= 0, "directory_unreadable");
+    const Descriptor open(fd);
     QStringList names;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QFile::decodeName(entry->d_name));
-    }
-    ::closedir(dir);
-    throwUnless(error == 0, "directory_unreadable");
+    for (const QByteArray &name : namesInFolder(fd))
+        names.append(QFile::decodeName(name));
     return names;
 }
 
@@ -222,10 +281,11 @@ qint64 nanoseconds(const timespec &time)
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-CopiedEntry copiedEntry(const QString &source, const QString &target, const QString &shown, const struct stat &read)
+CopiedEntry copiedEntry(const QString &source, const QString &target, const QString &shown, const struct stat &read,
+    int parent, const QByteArray &name)
 {
     CopiedEntry entry { source, target, shown, S_ISDIR(read.st_mode), quint64(read.st_dev), quint64(read.st_ino),
-        qint64(read.st_size), nanoseconds(read.st_mtim), nanoseconds(read.st_ctim) };
+        qint64(read.st_size), nanoseconds(read.st_mtim), nanoseconds(read.st_ctim), parent, name };
     return entry;
 }
 
@@ -259,24 +319,15 @@ const char *nameRefusal(int error, const QString &target)
     throw std::runtime_error(std::string("copy_failed:") + reason + ':' + shown.toStdString());
 }
 
-// Copies one regular file to a new file at `target`, with the source's
-// permissions. The system calls' own errors tell a full volume from other
-// failures, which the copy of a file through Qt cannot. A failed copy
-// removes what it wrote; an entry already at `target` is never touched
-// (`taken`, for the top of a copy, tells that case apart). `status` gets
-// the source as it was before its content was read; a name the target
-// refuses gives "copy_failed:<reason>:<shown>".
-void copyFile(
-    const QString &source, const QString &target, const QString &shown, const char *taken, struct stat &status)
+// Copies one regular file, open on `in` and read as `status` before its
+// content, to a new file at `target`, with the source's permissions. The
+// system calls' own errors tell a full volume from other failures, which
+// the copy of a file through Qt cannot. A failed copy removes what it
+// wrote; an entry already at `target` is never touched (`taken`, for the
+// top of a copy, tells that case apart). A name the target refuses gives
+// "copy_failed:<reason>:<shown>".
+void copyFile(int in, const struct stat &status, const QString &target, const QString &shown, const char *taken)
 {
-    const auto closer = [](int *fd) {
-        ::close(*fd);
-        delete fd;
-    };
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    throwUnless(in >= 0, "copy_failed");
-    const std::unique_ptr<int, decltype(closer)> inCloser(new int(in), closer);
-    throwUnless(::fstat(in, &status) == 0 && S_ISREG(status.st_mode), "copy_failed");
     const QByteArray targetName = QFile::encodeName(target);
     const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
@@ -337,36 +388,80 @@ void makeNewFolder(const QString &path, const QString &shown, const char *taken,
     throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "create_directory_failed"));
 }
 
-// One entry of a copy and what is below it; `shown` is its path as the
-// user knows it (from the copied entry's own name on), for a refusal that
-// names it. Each entry goes into `made` as it is made, a folder before
-// what goes into it; a file only once it is whole.
-void copyEntry(const QString &source, const QString &target, const QString &shown, CopiedEntries &made, bool top)
+[[noreturn]] void throwSourceUnavailable(const QString &shown)
 {
-    const QFileInfo info(source);
-    if (!info.exists() || info.isSymLink())
-        throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
+    throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
+}
+
+// The folders a copy made, by device and inode: a source folder that is one
+// of them would be copied into itself for ever.
+using MadeFolders = QSet<QPair<quint64, quint64>>;
+
+// One entry of a copy, `name` in the source folder open on `folderFd`, and
+// what is below it; `shown` is its path as the user knows it (from the
+// copied entry's own name on), for a refusal that names it, and `source`
+// the path it had when the copy began. The source is read only through the
+// folders the copy opened, never through a link: another program may put
+// a link where a subfolder was at any moment, and a path that leads
+// through it would read, and the removal after a move delete, what lies
+// elsewhere. A link met is refused. Each entry goes into `made` as it is
+// made, a folder before what goes into it, a file only once it is whole;
+// `parent` is the index there of the folder the entry is in.
+void copyEntry(int folderFd, const QByteArray &name, const QString &source, const QString &target, const QString &shown,
+    int parent, CopiedEntries &made, MadeFolders &madeFolders)
+{
+    const bool top = parent < 0;
+    struct stat found;
+    if (::fstatat(folderFd, name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(found.st_mode))
+        throwSourceUnavailable(shown);
     // Reading a named pipe waits for a writer for ever, and a device or a
     // socket has no content to copy.
-    throwUnless(isFileOrFolder(info), "not_regular_file");
-    throwUnless(!isSameOrInside(canonicalTarget(target), info.canonicalFilePath()), "descendant_target");
+    throwUnless(S_ISREG(found.st_mode) || S_ISDIR(found.st_mode), "not_regular_file");
+    if (top) {
+        throwUnless(
+            !isSameOrInside(canonicalTarget(target), QFileInfo(source).canonicalFilePath()), "descendant_target");
+    }
     // The top is the one name another job or program may take at the same
     // moment; below it, an entry already there is a plain failure.
     const char *taken = top ? "name_conflict" : "copy_failed";
     struct stat status;
-    if (!info.isDir()) {
-        copyFile(source, target, shown, taken, status);
-        made.append(copiedEntry(source, target, shown, status));
+    if (!S_ISDIR(found.st_mode)) {
+        // Without waiting: what is there now may be a named pipe.
+        const Descriptor in(
+            ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!in.isOpen()) {
+            if (errno == ELOOP || errno == ENOENT)
+                throwSourceUnavailable(shown);
+            throw std::runtime_error("copy_failed");
+        }
+        throwUnless(::fstat(in.get(), &status) == 0, "copy_failed");
+        throwUnless(S_ISREG(status.st_mode), S_ISDIR(status.st_mode) ? "copy_failed" : "not_regular_file");
+        ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+        copyFile(in.get(), status, target, shown, taken);
+        made.append(copiedEntry(source, target, shown, status, parent, name));
         return;
     }
-    if (::lstat(QFile::encodeName(source).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
-    const QStringList names = folderEntryNames(source);
+    const Descriptor folder(openFolderAt(folderFd, name));
+    if (!folder.isOpen()) {
+        if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
+            throwSourceUnavailable(shown);
+        throw std::runtime_error("directory_unreadable");
+    }
+    throwUnless(::fstat(folder.get(), &status) == 0, "directory_unreadable");
+    throwUnless(!madeFolders.contains({ quint64(status.st_dev), quint64(status.st_ino) }), "descendant_target");
+    const QList<QByteArray> names = namesInFolder(folder.get());
     makeNewFolder(target, shown, top ? taken : "create_directory_failed", top);
-    made.append(copiedEntry(source, target, shown, status));
-    for (const QString &name : names) {
-        if (name != QLatin1String(".localfm"))
-            copyEntry(source + u'/' + name, target + u'/' + name, shown + u'/' + name, made, false);
+    struct stat madeFolder;
+    if (::lstat(QFile::encodeName(target).constData(), &madeFolder) == 0)
+        madeFolders.insert({ quint64(madeFolder.st_dev), quint64(madeFolder.st_ino) });
+    made.append(copiedEntry(source, target, shown, status, parent, name));
+    const int self = int(made.size() - 1);
+    for (const QByteArray &inner : names) {
+        if (inner == ".localfm")
+            continue;
+        const QString innerName = QFile::decodeName(inner);
+        copyEntry(folder.get(), inner, source + u'/' + innerName, target + u'/' + innerName, shown + u'/' + innerName,
+            self, made, madeFolders);
     }
 }
 
@@ -402,8 +497,13 @@ int renameOntoClaim(const QByteArray &from, const QByteArray &to, bool folder)
 CopiedEntries copyTree(const QString &source, const QString &target)
 {
     CopiedEntries made;
+    const QString shown = QFileInfo(source).fileName();
+    const Descriptor parent(openParentFolder(source));
+    if (!parent.isOpen() || shown.isEmpty())
+        throwSourceUnavailable(shown);
+    MadeFolders madeFolders;
     try {
-        copyEntry(source, target, QFileInfo(source).fileName(), made, true);
+        copyEntry(parent.get(), QFile::encodeName(shown), source, target, shown, -1, made, madeFolders);
     } catch (...) {
         // Half a copy would look like the whole entry.
         removeMadeEntries(made);
@@ -426,61 +526,114 @@ bool removeMadeEntries(const CopiedEntries &made)
     return all;
 }
 
-QStringList removeCopiedSources(const CopiedEntries &copied)
+namespace {
+
+// The removal of what a copy took from its source, folder by folder through
+// the folders it opens: each opened without following a link and only
+// while it is the folder copied, so that no path swapped meanwhile leads
+// the removal elsewhere.
+class CopiedSourceRemoval
 {
-    QStringList stayed;
-    // Sources that stayed and are named already, or are named through what
-    // is in them: their folders are not named again.
-    QSet<QString> kept;
-    // What is in a folder comes after it: deepest first.
-    for (auto entry = copied.crbegin(); entry != copied.crend(); ++entry) {
-        const QByteArray name = QFile::encodeName(entry->source);
+public:
+    explicit CopiedSourceRemoval(const CopiedEntries &copied)
+        : m_copied(copied)
+        , m_inside(copied.size())
+    {
+        for (int i = 0; i < copied.size(); ++i) {
+            if (copied.at(i).parent >= 0)
+                m_inside[copied.at(i).parent].append(i);
+        }
+    }
+
+    QStringList run()
+    {
+        if (m_copied.isEmpty())
+            return m_stayed;
+        const Descriptor parent(openParentFolder(m_copied.first().source));
+        if (parent.isOpen())
+            remove(parent.get(), 0);
+        else if (errno != ENOENT)
+            m_stayed.append(m_copied.first().shown);
+        return m_stayed;
+    }
+
+private:
+    // Removes the entry `index` from the folder open on `folderFd`. Answers
+    // whether it stays, named in the list itself or through what it holds.
+    bool remove(int folderFd, int index)
+    {
+        const CopiedEntry &entry = m_copied.at(index);
+        const char *name = entry.name.constData();
         struct stat now;
-        if (::lstat(name.constData(), &now) != 0) {
-            // Gone already: nothing of it is left to lose.
-            if (errno != ENOENT) {
-                stayed.append(entry->shown);
-                kept.insert(entry->source);
-            }
-            continue;
+        if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0)
+            return stays(entry, errno);
+        if (!unchangedSinceCopy(entry, now))
+            return stays(entry, 0);
+        if (!entry.folder)
+            return ::unlinkat(folderFd, name, 0) == 0 ? false : stays(entry, errno);
+        const Descriptor folder(openFolderAt(folderFd, entry.name));
+        if (!folder.isOpen())
+            return stays(entry, errno);
+        // Swapped between the look and the open: what is there now is
+        // someone else's, and what is in it too.
+        if (::fstat(folder.get(), &now) != 0 || !unchangedSinceCopy(entry, now))
+            return stays(entry, 0);
+        QSet<QByteArray> keptInside;
+        const QList<int> &inside = m_inside.at(index);
+        for (auto child = inside.crbegin(); child != inside.crend(); ++child) {
+            if (remove(folder.get(), *child))
+                keptInside.insert(m_copied.at(*child).name);
         }
-        if (!unchangedSinceCopy(*entry, now)) {
-            stayed.append(entry->shown);
-            kept.insert(entry->source);
-            continue;
-        }
-        if (!entry->folder) {
-            if (::unlink(name.constData()) != 0) {
-                stayed.append(entry->shown);
-                kept.insert(entry->source);
-            }
-            continue;
-        }
-        if (::rmdir(name.constData()) == 0)
-            continue;
+        if (::unlinkat(folderFd, name, AT_REMOVEDIR) == 0)
+            return false;
         const int error = errno;
-        kept.insert(entry->source);
-        QStringList inside;
+        if (error == ENOENT)
+            return false;
+        // The folder stays with what no one took from it: the entries the
+        // copy did not read (new since, or ".localfm"), named, beside those
+        // that stayed and are named already. A folder that stays only for
+        // the latter is not named itself; one that stays for no entry of
+        // its own (something else is at its name now, or it may not be
+        // removed) is.
+        QStringList untaken;
         if (error == ENOTEMPTY || error == EEXIST) {
             try {
-                inside = folderEntryNames(entry->source);
+                for (const QByteArray &child : namesInFolder(folder.get())) {
+                    if (!keptInside.contains(child))
+                        untaken.append(entry.shown + u'/' + QFile::decodeName(child));
+                }
             } catch (const std::exception &) {
-                inside.clear();
+                untaken.clear();
             }
         }
-        QStringList untaken;
-        bool holdsKept = false;
-        for (const QString &child : std::as_const(inside)) {
-            if (kept.contains(entry->source + u'/' + child))
-                holdsKept = true;
-            else
-                untaken.append(entry->shown + u'/' + child);
-        }
-        if (untaken.isEmpty() && !holdsKept)
-            stayed.append(entry->shown);
-        stayed.append(untaken);
+        if (untaken.isEmpty() && (keptInside.isEmpty() || (error != ENOTEMPTY && error != EEXIST)))
+            m_stayed.append(entry.shown);
+        m_stayed.append(untaken);
+        return true;
     }
-    return stayed;
+
+    // An entry that could not be looked at, was not the one copied, or
+    // could not be removed: it stays, named, unless it is gone already and
+    // nothing of it is left to lose.
+    bool stays(const CopiedEntry &entry, int error)
+    {
+        if (error == ENOENT)
+            return false;
+        m_stayed.append(entry.shown);
+        return true;
+    }
+
+    const CopiedEntries &m_copied;
+    // The indices of the entries copied from each folder of the copy.
+    QList<QList<int>> m_inside;
+    QStringList m_stayed;
+};
+
+} // namespace
+
+QStringList removeCopiedSources(const CopiedEntries &copied)
+{
+    return CopiedSourceRemoval(copied).run();
 }
 
 bool moveTree(const QString &source, const QString &target, CopiedEntries &made)

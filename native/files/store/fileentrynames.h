@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFileInfo>
 #include <QList>
 #include <QString>
@@ -65,11 +66,20 @@ struct CopiedEntry
     // Nanoseconds since the epoch.
     qint64 modified = 0;
     qint64 changed = 0;
+    // The index of the folder it was copied from among the copy's entries,
+    // -1 for the top, and its name in that folder as the file system holds
+    // it: the removal reaches each entry from the folder it opened, never
+    // by the whole path.
+    int parent = -1;
+    QByteArray name;
 };
 using CopiedEntries = QList<CopiedEntry>;
 
 // Copies a file or a folder with everything in it except ".localfm" entries
-// to `target`, which the copy itself creates (with missing parents): an
+// to `target`, which the copy itself creates (with missing parents). The
+// source is read through the folders the copy opens, from the one that
+// holds it down, never through a link: a link put in place of a subfolder
+// meanwhile is met as a link and refused, never followed. An
 // entry there, made before or at the same moment by another job or
 // program, is never written into or over ("name_conflict"; the caller
 // takes the next free name). Other failures:
@@ -90,13 +100,17 @@ CopiedEntries copyTree(const QString &source, const QString &target);
 bool removeMadeEntries(const CopiedEntries &made);
 // Removes the source of what a copy took, once the copy is whole, and
 // nothing else: another program may write into the source while it is
-// copied. A file goes only while it is the file copied, unchanged since
-// (same size, modification and change times to the nanosecond); a folder
-// goes only when it is empty once its copied entries are gone, and never
-// with what is in it. Answers what stayed, by shown paths: a file changed
-// since its copy or that could not be removed, and in a folder that stayed,
-// each entry the copy did not take (new since, or ".localfm"); a folder
-// that stayed only for what it holds is not named itself.
+// copied, or swap its folders for links. Each folder is opened from the
+// one that holds it, without following a link, and only while it is the
+// folder copied (same device and inode); its entries are looked at and
+// removed relative to it. A file goes only while it is the file copied,
+// unchanged since (same size, modification and change times to the
+// nanosecond); a folder goes only when it is empty once its copied entries
+// are gone, and never with what is in it. Answers what stayed, by shown
+// paths: a file or folder changed or swapped since its copy or that could
+// not be removed, and in a folder that stayed, each entry the copy did not
+// take (new since, or ".localfm"); a folder that stayed only for what it
+// holds is not named itself.
 QStringList removeCopiedSources(const CopiedEntries &copied);
 // Moves a file or a folder to `target`, a free path: renamed where both lie
 // on one file system, never over an entry that appeared there meanwhile

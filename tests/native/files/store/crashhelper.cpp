@@ -24,6 +24,22 @@
 //                                    ("wrote NAME", "appended NAME", or "late
 //                                    NAME" when SRC or the file was gone, or
 //                                    its input ended first)
+//   files_crashhelper swap SUB AWAY OUTSIDE WATCH
+//                                    prints "ready", and once an entry
+//                                    appears in the folder WATCH renames the
+//                                    folder SUB to AWAY and puts a symbolic
+//                                    link to OUTSIDE in its place; prints
+//                                    "swapped", or "late" when its input ended
+//                                    first or SUB was gone
+//   files_crashhelper exchange SUB LINK
+//                                    prints "ready", then exchanges the
+//                                    folder SUB and the link LINK
+//                                    (renameat2 RENAME_EXCHANGE) again and
+//                                    again until its input ends, and puts
+//                                    them back as they were; prints
+//                                    "exchanged N" (how many times while its
+//                                    input was open) and "restored", or
+//                                    "gone" when SUB no longer was there
 #include "files/store/attachmentarchive.h"
 #include "files/store/filecommand.h"
 #include "files/store/filequery.h"
@@ -42,8 +58,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -191,6 +209,88 @@ int feed(const QStringList &args)
     return 0;
 }
 
+// Waits until `path` is there, watching each missing folder above it;
+// false once the standard input ends first.
+bool awaitPath(int watcher, const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent == path || !awaitPath(watcher, parent))
+        return false;
+    ::inotify_add_watch(watcher, QFile::encodeName(parent).constData(), IN_CREATE | IN_MOVED_TO);
+    alignas(inotify_event) char events[4096];
+    ssize_t got = 0;
+    while (!QFileInfo::exists(path)) {
+        if (!awaitChange(watcher, events, got))
+            return false;
+    }
+    return true;
+}
+
+int swap(const QStringList &args)
+{
+    if (args.size() < 6)
+        return 2;
+    const QByteArray sub = QFile::encodeName(args.at(2));
+    const QByteArray away = QFile::encodeName(args.at(3));
+    const QByteArray outside = QFile::encodeName(args.at(4));
+    const QString watched = args.at(5);
+    const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watcher < 0)
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    bool due = awaitPath(watcher, watched);
+    if (due) {
+        ::inotify_add_watch(watcher, QFile::encodeName(watched).constData(), IN_CREATE | IN_MOVED_TO);
+        alignas(inotify_event) char events[4096];
+        ssize_t got = 0;
+        while (due && QDir(watched).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            due = awaitChange(watcher, events, got);
+    }
+    // The copy is inside the folder now: from here on its path leads
+    // outside.
+    const bool swapped = due && ::rename(sub.constData(), away.constData()) == 0
+        && ::symlink(outside.constData(), sub.constData()) == 0;
+    std::printf("%s\n", swapped ? "swapped" : "late");
+    std::fflush(stdout);
+    ::close(watcher);
+    return 0;
+}
+
+int exchange(const QStringList &args)
+{
+    if (args.size() < 4)
+        return 2;
+    const QByteArray sub = QFile::encodeName(args.at(2));
+    const QByteArray link = QFile::encodeName(args.at(3));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    pollfd input { STDIN_FILENO, POLLIN, 0 };
+    long exchanged = 0;
+    for (;;) {
+        // A look at the input every 64 exchanges costs little next to them.
+        if (exchanged % 64 == 0 && ::poll(&input, 1, 0) > 0 && input.revents != 0)
+            break;
+        if (::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) != 0)
+            break;
+        ++exchanged;
+    }
+    std::printf("exchanged %ld\n", exchanged);
+    struct stat status;
+    bool restored = ::lstat(link.constData(), &status) == 0 && S_ISLNK(status.st_mode);
+    if (!restored)
+        restored = ::renameat2(AT_FDCWD, sub.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0;
+    if (!restored) {
+        // Waits for the end of the input (the move) before it tells.
+        char rest[64];
+        while (::read(STDIN_FILENO, rest, sizeof(rest)) > 0) { }
+    }
+    std::printf("%s\n", restored ? "restored" : "gone");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -203,6 +303,10 @@ int main(int argc, char *argv[])
         return race(args);
     if (args.at(1) == QLatin1String("feed"))
         return feed(args);
+    if (args.at(1) == QLatin1String("swap"))
+        return swap(args);
+    if (args.at(1) == QLatin1String("exchange"))
+        return exchange(args);
     const QString mode = args.at(1);
     std::printf("running\n");
     std::fflush(stdout);

@@ -12,8 +12,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sys/mount.h>
@@ -174,34 +176,29 @@ bool onOneFileSystem(const QString &a, const QString &b)
         && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
-// A second program copying or moving `source` into `directory`, with a
-// files home of its own (two on one home would queue on its store): it
-// stands ready until go() and prints its command's result at its end.
-class Racer
+// The helper program in one of its modes, with `home` as its files home
+// when it is not empty; it stands ready before the test goes on.
+class HelperProgram
 {
 public:
-    // `refusal`: "no-replace-refused" or "names-taken", as the helper takes
-    // them, or empty.
-    Racer(const QString &home, bool move, const QString &source, const QString &directory, const QString &refusal)
+    explicit HelperProgram(const QStringList &arguments, const QString &home = QString())
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TESSARY_FILES_HOME"), home);
-        m_process.setProcessEnvironment(environment);
-        QStringList arguments { QStringLiteral("race"), move ? QStringLiteral("move") : QStringLiteral("copy"), source,
-            directory };
-        if (!refusal.isEmpty())
-            arguments.append(refusal);
+        if (!home.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TESSARY_FILES_HOME"), home);
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(QStringLiteral(FILES_HELPER), arguments);
     }
-    ~Racer()
+    ~HelperProgram()
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(-1);
         }
     }
-    Racer(const Racer &) = delete;
-    Racer &operator=(const Racer &) = delete;
+    HelperProgram(const HelperProgram &) = delete;
+    HelperProgram &operator=(const HelperProgram &) = delete;
 
     bool ready()
     {
@@ -214,18 +211,121 @@ public:
         m_process.write("\n");
         m_process.waitForBytesWritten(-1);
     }
-    // The single item of the result; empty when the run broke off.
-    QVariantMap item()
+    // What it printed after "ready", line by line, once the end of its
+    // input told it to finish.
+    QStringList finish()
     {
+        m_process.closeWriteChannel();
         m_process.waitForFinished(-1);
-        const QVariantMap result = QJsonDocument::fromJson(m_process.readAllStandardOutput()).toVariant().toMap();
-        const QVariantList items = result.value(QStringLiteral("items")).toList();
-        return items.size() == 1 ? items.first().toMap() : QVariantMap();
+        return QString::fromUtf8(m_process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
 private:
     QProcess m_process;
 };
+
+// A second program copying or moving `source` into `directory`, with a
+// files home of its own (two on one home would queue on its store): it
+// stands ready until go() and prints its command's result at its end.
+class Racer
+{
+public:
+    // `refusal`: "no-replace-refused" or "names-taken", as the helper takes
+    // them, or empty.
+    Racer(const QString &home, bool move, const QString &source, const QString &directory, const QString &refusal)
+        : m_program(QStringList { QStringLiteral("race"), move ? QStringLiteral("move") : QStringLiteral("copy"),
+                        source, directory }
+                + (refusal.isEmpty() ? QStringList() : QStringList { refusal }),
+            home)
+    {
+    }
+
+    bool ready() { return m_program.ready(); }
+    void go() { m_program.go(); }
+    // The single item of the result; empty when the run broke off.
+    QVariantMap item()
+    {
+        const QVariantMap result = QJsonDocument::fromJson(m_program.finish().join(u'\n').toUtf8()).toVariant().toMap();
+        const QVariantList items = result.value(QStringLiteral("items")).toList();
+        return items.size() == 1 ? items.first().toMap() : QVariantMap();
+    }
+
+private:
+    HelperProgram m_program;
+};
+
+// Files n000, n001 … in the folder `relative`, each holding its name and
+// `mark` repeated to `size` bytes. The user's folder and the outside one get
+// the same names: a file read or removed through the wrong folder shows in
+// its content.
+QMap<QString, QByteArray> namedFiles(
+    const FilesHomeFixture &fixture, const QString &relative, const char *mark, int size)
+{
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
+        QByteArray content = (name.toUtf8() + ' ' + mark + '\n').repeated(size);
+        content.truncate(size);
+        fixture.writeFile(relative + u'/' + name, content);
+        files.insert(name, content);
+    }
+    return files;
+}
+
+// The files directly in a folder, by name, with their content.
+QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(folder + u'/' + name);
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
+    return files;
+}
+
+// The user's files that are neither in one of `places` nor in `target`
+// with their content.
+QStringList lostFiles(const QMap<QString, QByteArray> &files, const QStringList &places, const QString &target)
+{
+    QList<QMap<QString, QByteArray>> found { filesIn(target) };
+    for (const QString &place : places)
+        found.append(filesIn(place));
+    QStringList lost;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        if (std::none_of(found.cbegin(), found.cend(),
+                [&](const QMap<QString, QByteArray> &in) { return in.value(file.key()) == file.value(); }))
+            lost.append(file.key());
+    }
+    return lost;
+}
+
+// How the files directly in `folder` differ from `expected`: the names
+// missing or holding other content, and "+name" for each one more.
+QStringList differentFiles(const QMap<QString, QByteArray> &expected, const QString &folder)
+{
+    QStringList different = lostFiles(expected, {}, folder);
+    const QMap<QString, QByteArray> found = filesIn(folder);
+    for (auto file = found.cbegin(); file != found.cend(); ++file) {
+        if (!expected.contains(file.key()))
+            different.append(u'+' + file.key());
+    }
+    return different;
+}
+
+// What a move did to files it must not lose, told with the move's item:
+// empty when nothing was lost.
+QByteArray lossReport(const QStringList &outside, const QStringList &user, const QVariantMap &result)
+{
+    if (outside.isEmpty() && user.isEmpty())
+        return QByteArray();
+    return QStringLiteral("%1 outside files changed or gone (%2), %3 of the user's files whole in neither place (%4); "
+                          "the move answered %5")
+        .arg(outside.size())
+        .arg(outside.mid(0, 5).join(QStringLiteral(", ")))
+        .arg(user.size())
+        .arg(user.mid(0, 5).join(QStringLiteral(", ")), QString::fromUtf8(test::describe(result)))
+        .toUtf8();
+}
 
 } // namespace
 
@@ -434,6 +534,115 @@ private slots:
         for (const QString &name : std::as_const(stayed))
             expected.append(QStringLiteral("tree/") + name);
         QCOMPARE(named, expected);
+    }
+
+    // Another program replaces a subfolder by a link to a folder outside
+    // while the subfolder moves to another file system, once the copy is
+    // inside it, under the same names. The copy reads the folder it opened
+    // and the removal takes only what the copy read: nothing outside is
+    // read or removed, the user's files are whole on both sides, and the
+    // item names the link and the folder moved aside, which stay.
+    void linkSwappedInDuringAMove()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=128m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        // Large enough that the other program, woken by the copy's first
+        // file in the folder, swaps long before the copy of the folder ends.
+        const QMap<QString, QByteArray> user = namedFiles(fixture, QStringLiteral("src/tree/sub"), "user", 196608);
+        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+        const QString outside = fixture.root() + QStringLiteral("/outside");
+        const QMap<QString, QByteArray> outsideFiles = namedFiles(fixture, QStringLiteral("outside"), "outside", 4096);
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+
+        HelperProgram swapper({ QStringLiteral("swap"), tree + QStringLiteral("/sub"),
+            tree + QStringLiteral("/sub-away"), outside, dst + QStringLiteral("/tree/sub") });
+        QVERIFY(swapper.ready());
+        const QVariantMap result = copyMove({ tree }, dst, true);
+        QCOMPARE(swapper.finish(), QStringList { QStringLiteral("swapped") });
+
+        const QByteArray lost = lossReport(differentFiles(outsideFiles, outside),
+            lostFiles(user, { tree + QStringLiteral("/sub-away") }, dst + QStringLiteral("/tree/sub")), result);
+        QVERIFY2(lost.isEmpty(), lost.constData());
+        QCOMPARE(differentFiles(user, dst + QStringLiteral("/tree/sub")), QStringList());
+        QCOMPARE(differentFiles(user, tree + QStringLiteral("/sub-away")), QStringList());
+        QVERIFY(QFileInfo(tree + QStringLiteral("/sub")).isSymLink());
+        QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/a.txt")));
+        QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
+        const QString error = itemField(result, "error").value(0);
+        QVERIFY2(error.startsWith(QLatin1String("source_not_removed:2:")), qPrintable(error));
+        QStringList named = error.mid(21).split(u'\n');
+        named.sort();
+        QCOMPARE(named, (QStringList { QStringLiteral("tree/sub"), QStringLiteral("tree/sub-away") }));
+    }
+
+    // Another program exchanges a subfolder and a link to a folder outside
+    // again and again while the folder moves to another file system
+    // (renameat2 RENAME_EXCHANGE, under the same names as the subfolder's
+    // files), a few moves in a row: each time nothing outside is read or
+    // removed, every file of the user's is in the source or the target with
+    // its content, and a move that could not take everything names what
+    // stayed (or the link it met, taking nothing).
+    void foldersExchangedDuringAMove()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=128m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        const QString outside = fixture.root() + QStringLiteral("/outside");
+        const QMap<QString, QByteArray> outsideFiles = namedFiles(fixture, QStringLiteral("outside"), "outside", 4096);
+        QStringList outcomes;
+        for (int round = 0; round < 4; ++round) {
+            const QString relative = QStringLiteral("src%1").arg(round);
+            const QMap<QString, QByteArray> user
+                = namedFiles(fixture, relative + QStringLiteral("/tree/sub"), "user", 16384);
+            fixture.writeFile(relative + QStringLiteral("/tree/a.txt"), "a");
+            const QString source = fixture.root() + u'/' + relative;
+            const QString tree = source + QStringLiteral("/tree");
+            const QString link = fixture.makeFolder(relative + QStringLiteral("/elsewhere")) + QStringLiteral("/sub");
+            QVERIFY(QFile::link(outside, link));
+            const QString target = dst + QStringLiteral("/") + relative;
+            QVERIFY(QDir().mkpath(target));
+
+            HelperProgram exchanger({ QStringLiteral("exchange"), tree + QStringLiteral("/sub"), link });
+            QVERIFY(exchanger.ready());
+            const QVariantMap result = copyMove({ tree }, target, true);
+            const QStringList said = exchanger.finish();
+            QVERIFY2(said.size() == 2 && said.at(0).startsWith(QLatin1String("exchanged "))
+                    && said.at(0) != QLatin1String("exchanged 0"),
+                qPrintable(said.join(u' ')));
+            QCOMPARE(said.at(1), QStringLiteral("restored"));
+            QVERIFY(QFileInfo(link).isSymLink());
+
+            const QByteArray lost = lossReport(differentFiles(outsideFiles, outside),
+                lostFiles(user, { tree + QStringLiteral("/sub") }, target + QStringLiteral("/tree/sub")), result);
+            QVERIFY2(lost.isEmpty(), lost.constData());
+            const QString status = itemField(result, "status").value(0);
+            const QString error = itemField(result, "error").value(0);
+            if (status == QLatin1String("success")) {
+                QVERIFY(!QFileInfo::exists(tree));
+                QCOMPARE(differentFiles(user, target + QStringLiteral("/tree/sub")), QStringList());
+            } else if (error == QLatin1String("source_unavailable_or_symlink:tree/sub")) {
+                // The copy met the link: it took nothing.
+                QCOMPARE(test::folderEntries(target), QStringList());
+                QCOMPARE(differentFiles(user, tree + QStringLiteral("/sub")), QStringList());
+            } else {
+                QVERIFY2(error.startsWith(QLatin1String("source_not_removed:")), qPrintable(error));
+                QCOMPARE(differentFiles(user, target + QStringLiteral("/tree/sub")), QStringList());
+                const QStringList parts = error.split(u':');
+                QVERIFY2(parts.size() >= 3, qPrintable(error));
+                const QStringList named = error.section(u':', 2).split(u'\n');
+                QVERIFY2(parts.at(1).toInt() >= named.size(), qPrintable(error));
+                for (const QString &path : named)
+                    QVERIFY2(QFileInfo(source + u'/' + path).exists() || QFileInfo(source + u'/' + path).isSymLink(),
+                        qPrintable(path + QStringLiteral(" is named but did not stay")));
+            }
+            outcomes.append(status == QLatin1String("success") ? status : error.section(u':', 0, 0));
+        }
+        qInfo("outcomes: %s", qPrintable(outcomes.join(QStringLiteral(", "))));
     }
 
     // A disk that refuses a name inside a folder (exFAT, like FAT, takes no
