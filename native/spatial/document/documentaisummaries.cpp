@@ -17,12 +17,14 @@ using namespace Qt::StringLiterals;
 // The Chinese summary of a changing tool's confirmation card: pieces in a
 // fixed order, each filled in one pass, so a name that itself holds "%2"
 // reads as written. Every name, id and free text in it (arguments the model
-// chose, names from data files) is shown short and on one line: control
-// characters escaped, and cut with "…" to what fits a line of a narrow
-// card. None can add a line of its own to the card, such as one that
-// contradicts its warning, however the card wraps (spaces padding a name
-// would push its end onto a line of its own); the arguments view shows the
-// whole text. Reads the document only.
+// chose, names from data files) is shown on one line: control characters
+// escaped and runs of blanks made one. Names and ids are also cut with "…"
+// to what fits a line of a narrow card; what decides where a write that
+// cannot be undone lands (a fill's condition, a conversion's files) is shown
+// whole, for the card to wrap. None can add a line of its own to the card,
+// such as one that contradicts its warning, however the card wraps (spaces
+// padding a name would push its end onto a line of its own); the arguments
+// view shows every text as given. Reads the document only.
 namespace tessary::spatial {
 
 namespace {
@@ -75,15 +77,30 @@ QList<uint> withBlankRunsCollapsed(const QList<uint> &points)
     return collapsed;
 }
 
+QList<uint> shownPoints(const QString &text)
+{
+    return withBlankRunsCollapsed(shownOnOneLine(text).toUcs4());
+}
+
+// `text` whole as a card shows it: on one line (shownOnOneLine), runs of
+// blanks collapsed. The card wraps it over as many lines as it needs; no
+// line of it can stand alone, since the wrap breaks at single blanks or
+// anywhere, wherever the card's width falls.
+QString shownWhole(const QString &text)
+{
+    const QList<uint> points = shownPoints(text);
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size());
+}
+
 // `text` as a card shows it: on one line (shownOnOneLine), runs of blanks
 // collapsed, and at most kShownColumns wide. A longer text keeps its start
-// and ends with "…"; with `keepEnd` (ids and paths, told apart by their ends)
-// it keeps its end and what fits of its start around a "…". The "…" sits
-// against the characters it joins, never after or before a blank, so that
-// no line break parts it from them.
+// and ends with "…"; with `keepEnd` (ids, told apart by their ends) it keeps
+// its end and what fits of its start around a "…". The "…" sits against the
+// characters it joins, never after or before a blank, so that no line break
+// parts it from them.
 QString shownShort(const QString &text, bool keepEnd = false)
 {
-    const QList<uint> points = withBlankRunsCollapsed(shownOnOneLine(text).toUcs4());
+    const QList<uint> points = shownPoints(text);
     auto part = [&points](qsizetype from, qsizetype count) {
         return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + from, count);
     };
@@ -183,6 +200,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     const QString &action = call.record.actionId;
     const QVariantMap &arguments = call.arguments;
     auto text = [&arguments](const QString &key) { return shownShort(arguments.value(key).toString()); };
+    auto whole = [&arguments](const QString &key) { return shownWhole(arguments.value(key).toString()); };
     auto name = [](const QString &value) { return shownShort(value); };
     auto identifier = [](const QString &value) { return shownShort(value, true); };
     auto count = [&arguments](const QString &key) { return number(arguments.value(key).toList().size()); };
@@ -272,8 +290,8 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"排序方向：%1\n"_s.arg(directionWord(arguments.value(u"direction"_s).toString()));
     if (action == u"spatial.source.reproject"_s) {
         s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
-            identifier(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
-            identifier(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
+            shownWhole(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
+            shownWhole(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
     }
     if (action == u"spatial.attributes.update"_s)
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
@@ -321,7 +339,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
                 number(start), number(end), originalRowLabel(targetId, start), originalRowLabel(targetId, end));
         }
         if (action == u"spatial.attributes.fillWhere"_s)
-            s += u"条件：%1\n"_s.arg(text(u"expression"_s));
+            s += u"条件：%1\n"_s.arg(whole(u"expression"_s));
         qint64 written = rows;
         if (written < 0 && action == u"spatial.attributes.fillWhere"_s)
             written = conditionMatchCount(targetId, arguments);
@@ -336,7 +354,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
             styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s,
             scopeWord(arguments.value(u"scope"_s).toString()));
         if (arguments.value(u"scope"_s).toString() == u"where"_s)
-            s += u"条件为：%1。"_s.arg(text(u"expression"_s));
+            s += u"条件为：%1。"_s.arg(whole(u"expression"_s));
         s += u"整批校验后提交，失败不部分写入。"_s;
     }
     if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {

@@ -196,6 +196,7 @@ void SpatialDocument::finishSourceAttributeWrite(const std::shared_ptr<SourceSta
     if (held != sourceState)
         return;
     QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
+    const qint64 written = result.count;
     if (failure.isEmpty()) {
         held->attributeResult = std::move(result);
         for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
@@ -215,6 +216,11 @@ void SpatialDocument::finishSourceAttributeWrite(const std::shared_ptr<SourceSta
     QVariantMap &job = held->job;
     endRewriteJob(job, failure, *control, held->attributeTimer.elapsed(), QStringLiteral("已完成源数据层属性写入"),
         QStringLiteral("写入已取消"), QStringLiteral("属性写入失败："));
+    // The rows that took a value: "processed" counts every row the write
+    // went through, which for a condition or a range is more. Whoever reads
+    // the job's end (the assistant's model among them) learns what changed.
+    if (failure.isEmpty())
+        job.insert(QStringLiteral("written"), written);
     attributeWriteJobState.insert(QStringLiteral("busy"), false);
     attributeWriteJobState.insert(QStringLiteral("error"), failure);
     for (const char *key : { "phase", "progress", "processed", "message" })

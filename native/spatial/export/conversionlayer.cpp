@@ -492,10 +492,8 @@ QRectF geographicArea(const QRectF &extent, const CoordinateOperation &check)
 void ConversionRun::prepareLayerOperations(ConversionLayerOperations &operations, const QString &sourceText,
     const QString &layerName, const QRectF &extent) const
 {
-    if (sourceText.isEmpty()) {
-        fail("conversion_source_crs_required",
-            QStringLiteral("图层“") + layerName + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
-    }
+    if (sourceText.isEmpty())
+        throw sourceCrsRequired(layerName);
     SpatialReferenceHandle sourceReference(OSRNewSpatialReference(nullptr));
     if (OSRSetFromUserInput(sourceReference.get(), sourceText.toUtf8().constData()) != OGRERR_NONE
         || !(OSRIsGeographic(sourceReference.get()) || OSRIsProjected(sourceReference.get()))) {

@@ -55,6 +55,12 @@ QVariantMap conversionFailure(const ConversionError &error)
         { QStringLiteral("message"), error.message } };
 }
 
+ConversionError sourceCrsRequired(const QString &layerName)
+{
+    return { QStringLiteral("conversion_source_crs_required"),
+        QStringLiteral("图层“") + layerName + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。") };
+}
+
 void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control)
 {
     // A cancel that claimed the publication phase counts as well.

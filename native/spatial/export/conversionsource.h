@@ -25,6 +25,11 @@ struct ConversionError
 // {"ok": false, "error": code, "message": message}.
 QVariantMap conversionFailure(const ConversionError &error);
 
+// The failure of a layer that names no coordinate system converted without
+// one given for it: "conversion_source_crs_required", its sentence naming
+// the layer.
+ConversionError sourceCrsRequired(const QString &layerName);
+
 // Throws "canceled" when the owner raised the cancel flag or claimed the
 // phase for cancellation; reads both atomically and changes nothing. A null
 // control never cancels.

@@ -21,6 +21,7 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <limits>
 #include <ogr_srs_api.h>
 #include <optional>
 
@@ -167,6 +168,23 @@ QVariantMap inspectConversionSource(
         source.close();
         return conversionFailure(error);
     }
+}
+
+ConversionError missingSourceCrs(const QVariantMap &options)
+{
+    if (!options.value(QStringLiteral("sourceCrs")).toString().isEmpty())
+        return {};
+    const QString selected = options.value(QStringLiteral("layer")).toString();
+    const QVariantMap inspected
+        = inspectConversionSource(absoluteLocalPath(options.value(QStringLiteral("path")).toString()), 0,
+            std::numeric_limits<int>::max(), nullptr);
+    for (const QVariant &entry : inspected.value(QStringLiteral("layers")).toList()) {
+        const QVariantMap layer = entry.toMap();
+        const QString name = layer.value(QStringLiteral("name")).toString();
+        if ((selected.isEmpty() || name == selected) && !layer.value(QStringLiteral("hasCrs")).toBool())
+            return sourceCrsRequired(name);
+    }
+    return {};
 }
 
 QVariantMap runReprojectJob(

@@ -8,6 +8,7 @@
 namespace tessary::spatial {
 
 class SourceTaskControl;
+struct ConversionError;
 
 // The work of the conversion jobs of the document: the fingerprint that tells
 // a changed source file, the page of its layers with their coordinate systems,
@@ -29,6 +30,14 @@ QString conversionSourceFingerprint(const QString &path);
 // features.
 QVariantMap inspectConversionSource(
     const QString &path, int offset, int limit, const std::shared_ptr<SourceTaskControl> &control);
+
+// The failure a conversion with these options meets at its first layer
+// without a coordinate system when the options name none ("sourceCrs"
+// empty): that of the layer named by "layer", else of any layer of the file,
+// read as inspectConversionSource reads it. No failure (an empty code) when
+// every such layer has a system, one is named, or the file cannot be read
+// here: the run tells why then. Reads the file on the calling thread.
+ConversionError missingSourceCrs(const QVariantMap &options);
 
 // Converts every layer of the options' "path", or the one named by "layer",
 // into "format" and the target coordinate system (`targetOverride` when not

@@ -38,6 +38,7 @@ private slots:
     void refusedChangeIsTheModelsAnswer();
     void startedJobEndsTheCall_data();
     void startedJobEndsTheCall();
+    void importedFillEndsWithItsWrite_data();
     void importedFillEndsWithItsWrite();
     void largeLayerCardGetsItsCount();
 };
@@ -251,16 +252,49 @@ void TestAiAssistantHost::startedJobEndsTheCall()
 }
 
 // A fill of an imported layer runs as a background write: the model reads the
-// write's end, with what it wrote, once the rows are committed.
+// write's end, with the rows it wrote, once they are committed. A condition
+// writes fewer rows than the layer has (the rows the write went through):
+// the model hears the rows written, as ogrinfo counts the condition's rows.
+void TestAiAssistantHost::importedFillEndsWithItsWrite_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("countSql");
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("every row") << u"fill-countries.shp"_s << u"spatial_fill_attribute"_s << QString()
+                               << u"SELECT COUNT(*) AS n FROM \"fill-countries\""_s << qint64(98);
+    QTest::newRow("rows of a condition") << u"fill-points.gpkg"_s << u"spatial_fill_attribute_where"_s
+                                         << u"[kind] = 'a'"_s << u"SELECT COUNT(*) AS n FROM points WHERE kind = 'a'"_s
+                                         << qint64(6000);
+}
+
 void TestAiAssistantHost::importedFillEndsWithItsWrite()
 {
-    LoopbackAssistant loopback(folder.filePath(u"ai-fill"_s));
-    const QString layer = loadedCountries(loopback.document, folder.filePath(u"fill-countries.shp"_s));
+    QFETCH(QString, file);
+    QFETCH(QString, tool);
+    QFETCH(QString, expression);
+    QFETCH(QString, countSql);
+    QFETCH(qint64, total);
+    LoopbackAssistant loopback(
+        folder.filePath(u"ai-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+    const QString path = folder.filePath(file);
+    QString layer;
+    if (expression.isEmpty()) {
+        layer = loadedCountries(loopback.document, path);
+    } else {
+        writeManyPoints(path, int(total));
+        layer = loadSource(loopback.document, path);
+    }
     QVERIFY(!layer.isEmpty());
+    const QString written = ogrCount(path, countSql);
+    QVERIFY(written.toLongLong() > 0);
     QVERIFY(loopback.start(u"sk-host-test-0003"_s));
     const SpatialDocument &document = loopback.document;
-    QVERIFY(loopback.ask(u"把名称都填成填充"_s, u"call_fill"_s, u"spatial_fill_attribute"_s,
-        QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"value"_s, u"填充"_s } }));
+    QJsonObject arguments { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"value"_s, u"填充"_s } };
+    if (!expression.isEmpty())
+        arguments.insert(u"expression"_s, expression);
+    QVERIFY(loopback.ask(u"把名称填成填充"_s, u"call_fill"_s, tool, arguments));
     QVERIFY2(loopback.confirmCard(), qPrintable(loopback.assistant->error()));
     QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"running"_s);
 
@@ -274,6 +308,8 @@ void TestAiAssistantHost::importedFillEndsWithItsWrite()
     QCOMPARE(answer.value(u"ok"_s), QJsonValue(true));
     QCOMPARE(answer.value(u"value"_s)[u"pending"_s], QJsonValue(false));
     QCOMPARE(answer.value(u"value"_s)[u"processed"_s].toInteger(), job.value(u"processed"_s).toLongLong());
+    QCOMPARE(answer.value(u"value"_s)[u"total"_s].toInteger(), total);
+    QCOMPARE(answer.value(u"value"_s)[u"written"_s].toInteger(-1), written.toLongLong());
     // The revision the model reads is that of the committed write.
     QCOMPARE(answer.value(u"revision"_s).toInteger(), qint64(document.revision()));
 }

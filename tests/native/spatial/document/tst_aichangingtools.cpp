@@ -11,6 +11,8 @@
 #include "spatial/document/attributequery.h"
 #include "spatial/document/historycommands.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,12 +80,22 @@ class AiChangingToolsTest : public QObject
             folder.writeFile(u"comp.dbf"_s, "table");
             return folder.filePath(u"comp.shp"_s);
         }
+        // libpysal's Columbus neighbourhoods: a shapefile with no .prj.
+        if (token == u"@columbusFile"_s)
+            return columbusFile();
+        if (token == u"@columbusOut"_s)
+            return folder.filePath(u"columbus.gpkg"_s);
         if (token == u"@citiesLabelsOn"_s) {
             QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
             settings.insert(u"enabled"_s, true);
             return settings;
         }
         return {};
+    }
+
+    static QString columbusFile()
+    {
+        return u"/usr/lib/python3/dist-packages/libpysal/examples/columbus/columbus.shp"_s;
     }
 
     QVariantMap resolve(QVariantMap arguments) const
@@ -536,6 +548,13 @@ private slots:
             << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@besideItsTable"_s },
                    { u"format"_s, u"shp"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
             << u"同名文件或 SHP 配套文件已存在，请选择新的文件名。"_s;
+        // A file that names no coordinate system, converted without the
+        // model naming one: the job could only fail, with this sentence.
+        QTest::newRow("reprojection of a file without a coordinate system")
+            << u"spatial_reproject_file"_s
+            << QVariantMap { { u"path"_s, u"@columbusFile"_s }, { u"destination"_s, u"@columbusOut"_s },
+                   { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:3857"_s } }
+            << u"图层“columbus”没有源坐标系，请指定原文件的坐标系后重试。"_s;
         // The same checks on a layer held in memory.
         QTest::newRow("text into a number column in memory")
             << u"spatial_fill_attribute"_s
@@ -554,6 +573,8 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QVariantMap, arguments);
         QFETCH(QString, error);
+        if (arguments.value(u"path"_s) == u"@columbusFile"_s)
+            QVERIFY2(QFileInfo::exists(columbusFile()), "python3-libpysal (tools/packages/aitools.txt) is missing");
         // The imported layer's group went in the confirmed rows: a fresh copy.
         if (arguments.value(u"layerId"_s) == u"@countries"_s && !tools->lookupNode(p.countries))
             reopen();
@@ -604,7 +625,23 @@ private slots:
             << u"spatial_fill_attribute_where"_s
             << with(countriesName, { { u"expression"_s, u"[continent] = 'Asia'"_s }, { u"value"_s, u"亚洲"_s } }) << 0
             << QStringList { u"字段：name"_s, u"值：亚洲"_s, u"条件：[continent] = 'Asia'"_s,
-                   u"将写入 @asiaCount 行，当前不支持撤销。"_s };
+                   u"将写入 @count:continent = 'Asia' 行，当前不支持撤销。"_s };
+        // The condition decides which rows a write that cannot be undone
+        // reaches: the card shows all of it, however long, for the card to
+        // wrap.
+        QTest::newRow("fill where with a long condition")
+            << u"spatial_fill_attribute_where"_s
+            << with(countriesName,
+                   { { u"expression"_s,
+                         u"[continent] = 'Africa' AND [pop_est] > 10000000 AND [gdp_md_est] < 200000 "
+                         u"AND [name] <> 'Nigeria'"_s },
+                       { u"value"_s, u"非洲"_s } })
+            << 0
+            << QStringList { u"字段：name"_s, u"值：非洲"_s,
+                   u"条件：[continent] = 'Africa' AND [pop_est] > 10000000 AND [gdp_md_est] < 200000 AND [name] "
+                   u"<> 'Nigeria'"_s,
+                   u"将写入 @count:continent = 'Africa' AND pop_est > 10000000 AND gdp_md_est < 200000 AND name "
+                   u"<> 'Nigeria' 行，当前不支持撤销。"_s };
         // The generator is told whole and in words.
         QTest::newRow("random values") << u"spatial_randomize_attribute"_s
                                        << QVariantMap { { u"layerId"_s, u"@countries"_s },
@@ -667,14 +704,20 @@ private slots:
                     u"“%1”（ID %2）"_s.arg(
                         cells.value(u"attr:KVR_NAME"_s).toString(), cells.value(u"id"_s).toString()));
             }
-            if (line.contains(u"@asiaCount"_s)) {
+            // "@count:" and an SQL condition up to " 行": the rows of the
+            // countries file that meet it.
+            if (const qsizetype at = line.indexOf(u"@count:"_s); at >= 0) {
+                const qsizetype end = line.indexOf(u" 行"_s, at);
+                QVERIFY(end > at);
+                const QString where = line.mid(at + 7, end - at - 7);
                 const QByteArray out = runTool(u"ogrinfo"_s,
                     { u"-ro"_s, u"-q"_s, u"-dialect"_s, u"SQLite"_s, u"-sql"_s,
-                        u"SELECT COUNT(*) AS n FROM countries WHERE continent = 'Asia'"_s,
-                        folder.filePath(u"countries.shp"_s) });
-                const qsizetype at = out.indexOf("n (Integer) = ");
-                QVERIFY(at >= 0);
-                line.replace(u"@asiaCount"_s, QString::fromLatin1(out.mid(at + 14).trimmed().split('\n').first()));
+                        u"SELECT COUNT(*) AS n FROM countries WHERE "_s + where, folder.filePath(u"countries.shp"_s) });
+                const qsizetype found = out.indexOf("n (Integer) = ");
+                QVERIFY2(found >= 0, out.constData());
+                const QString count = QString::fromLatin1(out.mid(found + 14).trimmed().split('\n').first());
+                QVERIFY2(count.toInt() > 0, qPrintable(where));
+                line.replace(at, end - at, count);
             }
         }
         const QStringList cities = tools->lookupNode(p.cities)->children.mid(0, selectCities);
@@ -810,34 +853,24 @@ private slots:
     }
 
     // The conversion's paths from the model are checked before the card, the
-    // card names them as local files, and the confirmed job writes the file
-    // that ogrinfo reads back.
+    // card names them whole as local files (it wraps them: the paths are
+    // what the user confirms a write to), and the confirmed job writes the
+    // file that ogrinfo reads back.
     void reprojectFile()
     {
         const QString source = folder.filePath(u"countries.shp"_s);
-        const QString destination = folder.filePath(u"converted.geojson"_s);
+        const QString into = folder.filePath(u"转换结果 Web Mercator/第二季度 countries of Africa and Asia"_s);
+        QVERIFY(QDir().mkpath(into));
+        const QString destination = into + u"/converted countries of Africa and Asia.geojson"_s;
         const QVariantMap arguments { { u"path"_s, QUrl::fromLocalFile(source).toString() },
             { u"destination"_s, destination }, { u"format"_s, u"geojson"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } };
         const QVariantMap card = tools->aiExecuteTool(u"spatial_reproject_file"_s, arguments);
         QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
-        // The paths as the card shows them: whole when short, else their
-        // start and their end (the file's name) around a "…", one line each.
         const QStringList lines = card.value(u"summary"_s).toString().split(u'\n');
         QCOMPARE(lines.size(), 4);
-        const auto shownPath = [](const QString &line, const QString &label, const QString &path) {
-            if (!line.startsWith(label))
-                return false;
-            const QString shown = line.mid(label.size());
-            if (path.size() <= 32)
-                return shown == path;
-            return shown.size() == 32 && shown.startsWith(path.left(8)) && shown.contains(u'…')
-                && path.endsWith(shown.mid(shown.indexOf(u'…') + 1));
-        };
-        QVERIFY2(shownPath(lines.at(0), u"源文件："_s, source), qPrintable(lines.at(0)));
-        QVERIFY(lines.at(0).endsWith(u"/countries.shp"_s));
+        QCOMPARE(lines.at(0), u"源文件："_s + source);
         QCOMPARE(lines.at(1), u"目标坐标系：EPSG:4326"_s);
-        QVERIFY2(shownPath(lines.at(2), u"另存为："_s, destination), qPrintable(lines.at(2)));
-        QVERIFY(lines.at(2).endsWith(u"/converted.geojson"_s));
+        QCOMPARE(lines.at(2), u"另存为："_s + destination);
         QCOMPARE(lines.at(3), u"转换成功后发布新文件，保留源文件和当前工程。"_s);
         QCOMPARE(card.value(u"execution"_s).toString(), u"confirmed_command"_s);
         QVariantMap relative = arguments;
@@ -852,6 +885,14 @@ private slots:
         QVERIFY(tessary::test::makeNonRegularFile(piped.value(u"path"_s).toString(), u"fifo"_s));
         QCOMPARE(tools->aiExecuteTool(u"spatial_reproject_file"_s, piped).value(u"error"_s).toString(),
             u"源文件不是普通文件（如文件夹、命名管道或设备），请选择矢量文件。"_s);
+        // A file without a coordinate system gets its card once the model
+        // names the system the file is in.
+        QVERIFY2(QFileInfo::exists(columbusFile()), "python3-libpysal (tools/packages/aitools.txt) is missing");
+        const QVariantMap named { { u"path"_s, columbusFile() }, { u"destination"_s, folder.filePath(u"c.gpkg"_s) },
+            { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:3857"_s }, { u"sourceCrs"_s, u"EPSG:4326"_s } };
+        const QVariantMap namedCard = tools->aiExecuteTool(u"spatial_reproject_file"_s, named);
+        QVERIFY2(
+            namedCard.value(u"requiresConfirmation"_s).toBool(), qPrintable(namedCard.value(u"error"_s).toString()));
 
         const QVariantMap result = tools->aiExecuteTool(
             u"spatial_reproject_file"_s, arguments, true, card.value(u"revision"_s).toLongLong());

@@ -194,6 +194,14 @@ private slots:
                      { { u"layerId"_s, points }, { u"scope"_s, u"where"_s }, { u"expression"_s, u"[a] = 1"_s } },
                      { { u"styleCount"_s, -1 }, { u"targetId"_s, points } }),
             u"目标：点%2层\n将设置图层 点%2层 中符合条件的矢量样式；范围：符合条件的要素。条件为：[a] = 1。整批校验后提交，失败不部分写入。"_s);
+        // However long, the condition is shown whole, for the card to wrap:
+        // it decides which features change.
+        const QString condition = u"[kind] = 'river' AND [name] <> 'Yangtze' AND [length] > 1000 OR [kind] = 'canal'"_s;
+        QCOMPARE(access.toolSummary(u"spatial_set_features_style"_s,
+                     { { u"layerId"_s, points }, { u"scope"_s, u"where"_s }, { u"expression"_s, condition } },
+                     { { u"styleCount"_s, -1 }, { u"targetId"_s, points } }),
+            u"目标：点%2层\n将设置图层 点%2层 中符合条件的矢量样式；范围：符合条件的要素。条件为：%1。整批校验后提交，失败不部分写入。"_s
+                .arg(condition));
     }
 
     void singleCellPlan_data()

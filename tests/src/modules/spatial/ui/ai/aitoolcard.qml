@@ -45,6 +45,9 @@ Item {
         id: documentComponent
         NativeSpatialDocument {}
     }
+    TestTools {
+        id: tools
+    }
     Component {
         id: panelComponent
         SpatialAiPanel {
@@ -248,6 +251,59 @@ Item {
             compare(probe.positionToRectangle(cut).y, probe.positionToRectangle(cut - 1).y,
                     "the … wrapped onto a line of its own: " + JSON.stringify(summary.text))
             verify(!/\s\s/.test(summary.text.replace(/\n/g, "|")), JSON.stringify(summary.text))
+        }
+
+        // What a write that cannot be undone reaches, its condition and the
+        // files a conversion reads and writes, stands whole on the card:
+        // wrapped over as many lines as it takes, never cut or elided.
+        function test_summaryShowsWhatIsWrittenWhole_data() {
+            // A folder of the test's own: the conversion's is checked before
+            // the card.
+            const folder = tools.environment("TESSARY_AI_HOME") + "/转换结果 Web Mercator/第二季度 cities of the world"
+            return [
+                { tag: "condition", tool: "spatial_fill_attribute_where",
+                  arguments: { key: "attr:name", value: "B 城",
+                               expression: "[name] LIKE 'B%' AND [name] <> 'Berlin' AND [name] <> 'Bern' "
+                                           + "AND [name] <> 'Brussels' AND [name] <> 'Budapest'" },
+                  lines: ["条件：[name] LIKE 'B%' AND [name] <> 'Berlin' AND [name] <> 'Bern' "
+                          + "AND [name] <> 'Brussels' AND [name] <> 'Budapest'"] },
+                { tag: "paths", tool: "spatial_reproject_file", folder: folder,
+                  arguments: { path: root.cities, destination: folder + "/converted cities of the world.gpkg",
+                               format: "gpkg", targetCrs: "EPSG:3857" },
+                  lines: ["源文件：" + root.cities, "另存为：" + folder + "/converted cities of the world.gpkg"] },
+            ]
+        }
+        function test_summaryShowsWhatIsWrittenWhole(data) {
+            const document = createTemporaryObject(documentComponent, root)
+            const args = Object.assign({}, data.arguments)
+            if (data.folder)
+                verify(tools.writeFile(data.folder + "/folder.txt", "the conversion's folder"))
+            if (data.tool === "spatial_fill_attribute_where") {
+                const load = document.executeCommand("spatial.source.load", { path: root.cities })
+                verify(load.ok, JSON.stringify(load))
+                tryVerify(() => document.sourceJob.id === load.value && !document.sourceJob.busy, 120000)
+                compare(document.sourceJob.error, "")
+                args.layerId = document.sourceJob.layerIds[0]
+            }
+            const answer = document.aiExecuteTool(data.tool, args)
+            verify(answer.requiresConfirmation === true, JSON.stringify(answer))
+            const card = makeCard({ id: "whole", name: data.tool, title: "修改", state: "awaiting_confirmation",
+                                    summary: answer.summary, argumentsText: JSON.stringify(args),
+                                    execution: "confirmed_command" })
+            const summary = child(card, "aiToolSummary")
+            verify(summary.visible)
+            waitForRendering(card)
+            const shown = summary.text.split("\n")
+            for (const line of data.lines)
+                verify(shown.indexOf(line) >= 0, "not shown whole: " + line + "\nin: " + summary.text)
+            verify(summary.text.indexOf("…") < 0, summary.text)
+            compare(summary.elide, Text.ElideNone)
+            verify(!summary.truncated, summary.text)
+            // The long lines wrap: more lines laid out than the text has.
+            verify(summary.lineCount > shown.length, summary.lineCount + " lines for " + summary.text)
+            // Every character is inside the card, whose height takes them all.
+            verify(summary.contentWidth <= summary.width + 0.5, summary.contentWidth + " > " + summary.width)
+            verify(summary.height >= summary.contentHeight, summary.height + " < " + summary.contentHeight)
         }
 
         // A failure the assistant has no text of its own for reaches the
