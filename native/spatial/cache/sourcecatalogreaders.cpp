@@ -3,6 +3,7 @@
 #include "common/datasetfiles.h"
 #include "common/regularfileopen.h"
 #include "spatial/cache/cancelableopen.h"
+#include "spatial/cache/featurereaderror.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
@@ -67,17 +68,22 @@ QVariantList sampleRows(OGRLayer *layer, const QVariantList &fields, const Sourc
     layer->ResetReading();
     while (rows.size() < 5) {
         throwIfCanceled(control);
-        CPLErrorReset();
-        OGRFeatureH feature = OGRFeature::ToHandle(layer->GetNextFeature());
-        if (!feature) {
-            if (CPLGetLastErrorType() >= CE_Failure)
-                fail("source_read_failed");
-            break;
+        // A record the driver could not read is handed out without its
+        // geometry: such a row is no sample of the file.
+        OGRFeatureUniquePtr read;
+        try {
+            read = readNextFeature(layer, rows.size() + 1);
+        } catch (const FeatureReadError &) {
+            // A read the cancel stopped is the cancel.
+            throwIfCanceled(control);
+            throw;
         }
+        if (!read)
+            break;
+        OGRFeatureH feature = OGRFeature::ToHandle(read.get());
         const QVariantMap attributes = readFeatureAttributes(feature, fields, false);
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
         const int kind = geometry ? sourceGeometryKind(OGR_G_GetGeometryType(geometry)) : 0;
-        OGR_F_Destroy(feature);
 
         QVariantMap values;
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)

@@ -7,6 +7,7 @@
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cancelableopen.h"
+#include "spatial/cache/featurereaderror.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/multilayerdataset.h"
 #include "spatial/cache/progressinput.h"
@@ -163,7 +164,6 @@ using DatasetHolder = GdalHolder<GDALDatasetH, closeDataset>;
 using SrsHolder = GdalHolder<OGRSpatialReferenceH, OSRRelease>;
 using TransformHolder = GdalHolder<OGRCoordinateTransformationH, OCTDestroyCoordinateTransformation>;
 using GeometryHolder = GdalHolder<OGRGeometryH, OGR_G_DestroyGeometry>;
-using FeatureHolder = GdalHolder<OGRFeatureH, OGR_F_Destroy>;
 
 // Unregisters the read wrapper on every path.
 class ProgressInputRegistration
@@ -172,16 +172,6 @@ public:
     ProgressInput input;
     ~ProgressInputRegistration() { unregisterProgressInput(input); }
 };
-
-QString lastGdalMessage()
-{
-    return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
-}
-
-bool gdalFailed()
-{
-    return CPLGetLastErrorType() >= CE_Failure;
-}
 
 QString openFailure(SourceKind kind, const VectorFormat *format)
 {
@@ -891,21 +881,18 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);
-        CPLErrorReset();
-        FeatureHolder feature(OGRFeature::ToHandle(reader->GetNextFeature()));
-        // A driver that fails on one record may still hand out a feature (with
-        // its fields or geometry missing); such a row must not load silently.
-        if (gdalFailed()) {
+        OGRFeatureUniquePtr feature;
+        try {
+            feature = readNextFeature(reader, rows + 1);
+        } catch (const FeatureReadError &) {
+            // A pipe or socket met in place of a companion file is what went wrong.
             failOnIrregularFile(state);
-            const QString detail = lastGdalMessage();
-            fail(QStringLiteral("source_read_failed:第 %1 条记录读取失败%2")
-                     .arg(rows + 1)
-                     .arg(detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(detail)));
+            throw;
         }
         if (!feature)
             break;
         try {
-            readFeature(state, feature.get());
+            readFeature(state, OGRFeature::ToHandle(feature.get()));
         } catch (const std::runtime_error &failure) {
             // The user finds the offending feature by its row.
             static const QString outside = QStringLiteral("coordinate_outside_map_extent:");

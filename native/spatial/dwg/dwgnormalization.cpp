@@ -2,6 +2,7 @@
 
 #include "common/throwunless.h"
 #include "spatial/cache/diskbudget.h"
+#include "spatial/cache/featurereaderror.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -221,6 +222,8 @@ QVariantMap normalize(
     state.output = output.handle;
 
     const int layerCount = legacy ? GDALDatasetGetLayerCount(input.handle) : 1;
+    // Entities are numbered in reading order over the whole drawing.
+    qint64 entitiesRead = 0;
     for (int index = 0; index < layerCount; ++index) {
         OGRLayerH layer = GDALDatasetGetLayer(input.handle, index);
         throwUnless(layer, "dwg_no_supported_geometry:图纸没有可读取的空间实体");
@@ -233,15 +236,23 @@ QVariantMap normalize(
         OGR_L_ResetReading(layer);
         for (;;) {
             throwIfCanceled(control);
-            CPLErrorReset();
-            OGRFeatureH feature = OGR_L_GetNextFeature(layer);
-            if (!feature)
+            // The DXF reader leaves out an entity it fails on and reports the
+            // failure during the read that hands out the next one.
+            OGRFeatureUniquePtr read;
+            try {
+                read = readNextFeature(layer, entitiesRead + 1);
+            } catch (const FeatureReadError &failure) {
+                throwIfCanceled(control);
+                throw std::runtime_error(
+                    (QStringLiteral("dwg_read_failed:图纸第 %1 个实体读取失败，未发布不完整工作副本")
+                            .arg(failure.ordinal())
+                        + failure.bracketedDetail())
+                        .toStdString());
+            }
+            if (!read)
                 break;
-            struct FeatureDestroyer
-            {
-                OGRFeatureH f;
-                ~FeatureDestroyer() { OGR_F_Destroy(f); }
-            } destroyer { feature };
+            ++entitiesRead;
+            OGRFeatureH feature = OGRFeature::ToHandle(read.get());
             if (paperField >= 0 && OGR_F_GetFieldAsInteger(feature, paperField) != 0) {
                 ++state.paperSpaceSkipped;
                 continue;
@@ -262,7 +273,6 @@ QVariantMap normalize(
                 state.copyDrawingGeometry(geometry, 0);
             }
         }
-        throwUnless(CPLGetLastErrorType() < CE_Failure, "dwg_read_failed:读取中断，未发布不完整工作副本");
     }
     throwUnless(state.decodedFeatures > 0, "dwg_no_supported_geometry:图纸没有可加载的模型空间点、线或面");
     throwUnless(GDALDatasetCommitTransaction(output.handle) == OGRERR_NONE, "dwg_cache_write_failed");

@@ -3,6 +3,7 @@
 
 #include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
+#include "spatial/cache/featurereaderror.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
@@ -232,8 +233,18 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     qint64 layerRead = 0;
     for (;;) {
         throwIfConversionCanceled(control);
-        CPLErrorReset();
-        FeatureHandle feature(OGR_L_GetNextFeature(layer));
+        FeatureHandle feature;
+        try {
+            feature.reset(OGRFeature::ToHandle(readNextFeature(layer, layerRead + 1).release()));
+        } catch (const FeatureReadError &failure) {
+            // A read stopped by a cancel is the cancel.
+            throwIfConversionCanceled(control);
+            fail("conversion_read_failed",
+                QStringLiteral("图层“%1”的第 %2 个要素读取失败，源文件可能已损坏或不完整，未生成结果。")
+                        .arg(name)
+                        .arg(failure.ordinal())
+                    + failure.bracketedDetail());
+        }
         if (!feature)
             break;
         ++featuresRead;
@@ -307,8 +318,6 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
             && (OGR_L_CommitTransaction(output) != OGRERR_NONE || OGR_L_StartTransaction(output) != OGRERR_NONE))
             fail("conversion_write_failed", writeFailed);
     }
-    if (CPLGetLastErrorType() == CE_Failure)
-        fail("conversion_read_failed", QStringLiteral("源文件读取失败，未生成结果。"));
     if (gpkg && OGR_L_CommitTransaction(output) != OGRERR_NONE)
         fail("conversion_write_failed", writeFailed);
     if (deferIndex)

@@ -10,6 +10,7 @@
 #include "ai/assistant/aiassistant.h"
 #include "ai/keys/aikeytasks.h"
 #include "chatcompletionsmock.h"
+#include "damagedsources.h"
 #include "spatial/automation/spatialaitoolhost.h"
 #include "wmtsserver.h"
 
@@ -180,24 +181,35 @@ void TestAiAssistantHost::refusedChangeIsTheModelsAnswer()
 
 void TestAiAssistantHost::startedJobEndsTheCall_data()
 {
-    QTest::addColumn<bool>("sourceReadable");
+    QTest::addColumn<QString>("sourceKind");
     QTest::addColumn<QString>("state");
+    // The job's sentence, up to GDAL's words in brackets where it has them.
     QTest::addColumn<QString>("summary");
     // A source that exists but that no reader takes: the job fails after
     // the card was confirmed, with its own sentence.
-    QTest::newRow("failing job") << false << u"failed"_s << u"无法读取源文件，请检查文件及配套文件是否完整。"_s;
-    QTest::newRow("finished job") << true << u"succeeded"_s << QString();
+    QTest::newRow("failing job") << u"not vector"_s << u"failed"_s
+                                 << u"无法读取源文件，请检查文件及配套文件是否完整。"_s;
+    // A Shapefile cut short by an interrupted copy opens, and none of its
+    // records can be read: the job fails at the first.
+    QTest::newRow("cut shapefile")
+        << u"cut shapefile"_s << u"failed"_s
+        << u"图层“naturalearth_lowres”的第 1 个要素读取失败，源文件可能已损坏或不完整，未生成结果。"_s;
+    QTest::newRow("finished job") << u"countries"_s << u"succeeded"_s << QString();
 }
 
 void TestAiAssistantHost::startedJobEndsTheCall()
 {
-    QFETCH(bool, sourceReadable);
+    QFETCH(QString, sourceKind);
     QFETCH(QString, state);
     QFETCH(QString, summary);
+    const bool sourceReadable = sourceKind == u"countries"_s;
     TempFolder files;
-    const QString source = files.filePath(sourceReadable ? u"countries.shp"_s : u"broken.geojson"_s);
+    QString source = files.filePath(sourceReadable ? u"countries.shp"_s : u"broken.geojson"_s);
     if (sourceReadable) {
         writeCountries(source);
+    } else if (sourceKind == u"cut shapefile"_s) {
+        source = copyCountriesShapefile(files.path(), ShapefileCut::To300Bytes);
+        QVERIFY(!source.isEmpty());
     } else {
         QFile broken(source);
         QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -228,7 +240,7 @@ void TestAiAssistantHost::startedJobEndsTheCall()
     QCOMPARE(job.value(u"error"_s).toString().isEmpty(), sourceReadable);
     const QString message = job.value(u"message"_s).toString();
     if (!summary.isEmpty())
-        QCOMPARE(message, summary);
+        QCOMPARE(message.section(u'（', 0, 0), summary);
     card = lastCard(assistant);
     QCOMPARE(card.value(u"state"_s).toString(), state);
     QCOMPARE(card.value(u"resultSummary"_s).toString(), message);

@@ -1,3 +1,4 @@
+#include "damagedsources.h"
 #include "sourcefixtures.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/sourcecatalogreaders.h"
@@ -249,6 +250,39 @@ private slots:
         const QVariantMap answer = inspectSourceFile(path, QString(), nullptr);
         QCOMPARE(answer, (QVariantMap { { QStringLiteral("error"), error } }));
         QCOMPARE(threadOption(), QStringLiteral("<unset>"));
+    }
+
+    // A shapefile whose records cannot be read is no file to preview: the
+    // driver hands out its records without their geometry, and the summary
+    // would show them as rows without one. The preview reads five records,
+    // so a cut of the last one does not reach it.
+    void unreadableRecordsEndTheSummary_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("error"); // the start of it; empty: a summary
+        QTest::newRow("cut to 300 bytes") << int(tessary::test::ShapefileCut::To300Bytes)
+                                          << QStringLiteral("source_read_failed:第 1 条记录读取失败（");
+        QTest::newRow("last record cut") << int(tessary::test::ShapefileCut::LastRecord) << QString();
+    }
+    void unreadableRecordsEndTheSummary()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString path = tessary::test::copyCountriesShapefile(folder.path(), tessary::test::ShapefileCut(cut));
+        QVERIFY(!path.isEmpty());
+        const QVariantMap answer = inspectSourceFile(path, QString(), nullptr);
+        if (error.isEmpty()) {
+            QCOMPARE(answer.value(QStringLiteral("error")).toString(), QString());
+            const QVariantList rows = answer.value(QStringLiteral("rows")).toList();
+            QCOMPARE(rows.size(), 5);
+            for (const QVariant &row : rows)
+                QCOMPARE(row.toMap().value(QStringLiteral("geometryType")).toString(), QStringLiteral("polygon"));
+            return;
+        }
+        const QString said = answer.value(QStringLiteral("error")).toString();
+        QVERIFY2(said.startsWith(error) && said.endsWith(u'）'), qPrintable(said));
+        QCOMPARE(answer.size(), 1);
     }
 
     // A sound file whose second feature is over the object limit is no

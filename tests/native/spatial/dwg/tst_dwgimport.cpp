@@ -668,6 +668,26 @@ private slots:
             QStringLiteral("dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载"));
     }
 
+    // An entity that the DXF reader fails on is left out by it, which
+    // reports the failure during the read that returns the next entity: the
+    // drawing would load without it. The normalisation stops there, naming
+    // the read, and no working copy is published.
+    void anEntityThatFailsToReadEndsTheLoad()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("spline.dwg"), "AC1021", 900);
+        const QByteArray line = "  0\nLINE\n  8\n0\n 10\n%1\n 20\n0\n 11\n1\n 21\n1\n";
+        // A spline of degree 0, which no curve has.
+        const QByteArray spline = "  0\nSPLINE\n  8\n0\n 71\n0\n 10\n0\n 20\n0\n 10\n1\n 20\n1\n";
+        const QByteArray dxf = "  0\nSECTION\n  2\nENTITIES\n" + QByteArray(line).replace("%1", "0") + spline
+            + QByteArray(line).replace("%1", "2") + "  0\nENDSEC\n  0\nEOF\n";
+        standIn("copy", folder.writeFile(QStringLiteral("spline.dxf"), dxf));
+        const QString error = errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl()); });
+        const QString sentence = QStringLiteral("dwg_read_failed:图纸第 2 个实体读取失败，未发布不完整工作副本");
+        QVERIFY2(error.startsWith(sentence + QChar(u'（')) && error.endsWith(QChar(u'）')), qPrintable(error));
+        QVERIFY2(!QFileInfo::exists(QDir(decodedRoot()).filePath(dwgFingerprint(drawing))), qPrintable(error));
+    }
+
     void brokenEntryIsSetAsideAndRebuilt()
     {
         TempFolder folder;

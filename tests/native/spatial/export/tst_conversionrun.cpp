@@ -4,6 +4,7 @@
 // a file, a lock or a temporary folder behind; the warnings and the summary;
 // and the phase claim that settles a cancel against the publication.
 
+#include "damagedsources.h"
 #include "filesizelimit.h"
 #include "leftjournal.h"
 #include "nonregularfiles.h"
@@ -157,6 +158,25 @@ QList<qint64> openedFeatureCounts(const QString &path)
         return counts;
     for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i)
         counts.append(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset, i), TRUE));
+    GDALClose(dataset);
+    return counts;
+}
+
+// How many features of the file's first layer GDAL reads with a geometry,
+// and how many it reads at all; {-1, -1} when it does not open.
+QPair<qint64, qint64> featuresWithGeometry(const QString &path)
+{
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return { -1, -1 };
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    QPair<qint64, qint64> counts { 0, 0 };
+    while (OGRFeatureH feature = layer ? OGR_L_GetNextFeature(layer) : nullptr) {
+        ++counts.second;
+        if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature); geometry && !OGR_G_IsEmpty(geometry))
+            ++counts.first;
+        OGR_F_Destroy(feature);
+    }
     GDALClose(dataset);
     return counts;
 }
@@ -779,6 +799,60 @@ private slots:
         QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
+    // A source whose records cannot all be read (a Shapefile cut by an
+    // interrupted copy, a GeoPackage with one damaged geometry) ends the run
+    // at the first of them, named, with GDAL's words after the sentence, and
+    // nothing is published: the output would hold those records without
+    // their geometry. The whole copy converts with every geometry.
+    void unreadableRecordsEndTheRun_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        // Empty: the conversion succeeds.
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("gdalSays");
+        const QString failed
+            = u"图层“naturalearth_lowres”的第 %1 个要素读取失败，源文件可能已损坏或不完整，未生成结果。"_s;
+        const QStringList formats { u"gpkg"_s, u"shp"_s, u"geojson"_s };
+        for (const QString &format : formats) {
+            QTest::addRow("last record cut, %s", qPrintable(format))
+                << u"cut-last/naturalearth_lowres.shp"_s << format << failed.arg(177) << u"Error in fread()"_s;
+            QTest::addRow("cut to 300 bytes, %s", qPrintable(format))
+                << u"cut-300/naturalearth_lowres.shp"_s << format << failed.arg(1) << u"Error in fread()"_s;
+            QTest::addRow("damaged geometry blob, %s", qPrintable(format))
+                << u"damaged.gpkg"_s << format << failed.arg(5) << u"Unable to read geometry"_s;
+            QTest::addRow("whole copy, %s", qPrintable(format))
+                << u"whole/naturalearth_lowres.shp"_s << format << QString() << QString();
+        }
+    }
+    void unreadableRecordsEndTheRun()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(QString, message);
+        QFETCH(QString, gdalSays);
+        prepareDamagedSources();
+
+        TempFolder out;
+        const QString destination = out.filePath(u"out."_s + format);
+        const QVariantMap result = convert(conversion(data.filePath(source), destination, format, u"EPSG:4326"_s));
+        if (message.isEmpty()) {
+            QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+            QCOMPARE(result.value(u"count"_s).toLongLong(), 177);
+            QVERIFY2(text(result, "message").startsWith(u"转换完成：1 个图层，177 个要素。"_s),
+                qPrintable(text(result, "message")));
+            QCOMPARE(featureCounts(ogrSummary(destination)), QList<qint64> { 177 });
+            QCOMPARE(featuresWithGeometry(destination), (QPair<qint64, qint64> { 177, 177 }));
+            return;
+        }
+        QCOMPARE(result.value(u"ok"_s).toBool(), false);
+        QCOMPARE(text(result, "error"), u"conversion_read_failed"_s);
+        const QString said = text(result, "message");
+        QVERIFY2(
+            said.startsWith(message + u"（"_s) && said.endsWith(u"）"_s) && said.contains(gdalSays), qPrintable(said));
+        QCOMPARE(folderEntries(out.path()), QStringList());
+    }
+
     // A write the system refuses part way (here a file size limit of 1 MiB
     // against some megabytes of output) fails the run and leaves nothing
     // behind: no file cut short at the destination, no private folder, no
@@ -1122,6 +1196,23 @@ private slots:
 
 private:
     bool smallSourcesReady = false;
+    bool damagedSourcesReady = false;
+
+    void prepareDamagedSources()
+    {
+        if (damagedSourcesReady)
+            return;
+        for (const QString &folder : { u"cut-last"_s, u"cut-300"_s, u"whole"_s })
+            QVERIFY(QDir(data.path()).mkpath(folder));
+        using tessary::test::ShapefileCut;
+        QVERIFY(
+            !tessary::test::copyCountriesShapefile(data.filePath(u"cut-last"_s), ShapefileCut::LastRecord).isEmpty());
+        QVERIFY(
+            !tessary::test::copyCountriesShapefile(data.filePath(u"cut-300"_s), ShapefileCut::To300Bytes).isEmpty());
+        QVERIFY(!tessary::test::copyCountriesShapefile(data.filePath(u"whole"_s), ShapefileCut::None).isEmpty());
+        QVERIFY(tessary::test::writeCountriesWithDamagedGeometry(data.filePath(u"damaged.gpkg"_s), 5));
+        damagedSourcesReady = true;
+    }
 
     void prepareSmallSources()
     {
