@@ -286,6 +286,11 @@ private slots:
         QCOMPARE(layer.value(QStringLiteral("name")).toString(), QStringLiteral("map.geo"));
         QCOMPARE(layer.value(QStringLiteral("crs")).toString(), QStringLiteral("EPSG:4326"));
         QCOMPARE(layer.value(QStringLiteral("count")).toLongLong(), 250);
+        // Described from the scan of its structure, not from GDAL's read of
+        // the whole file.
+        const GeoJsonOutline outline = readGeoJsonOutline(coastline, nullptr);
+        QVERIFY(outline.usable);
+        QCOMPARE(outline.featureCount, 250);
 
         // A cancel as soon as the read has begun ends it there.
         control = std::make_shared<SourceTaskControl>();
