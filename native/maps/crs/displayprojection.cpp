@@ -2,6 +2,7 @@
 
 #include "maps/crs/coordinateoperation.h"
 #include "maps/crs/crscatalogue.h"
+#include "maps/crs/mapedge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// atan(sinh(π)) in degrees: where Web Mercator's world square ends.
-constexpr double kMercatorMaxLatitude = 85.0511287798066;
 // 2π·6378137 m: metres per world unit of a projected display CRS.
 constexpr double kWorldMetres = 40075016.68557849;
 constexpr double kExtentTolerance = 1e-7;
@@ -45,7 +44,7 @@ struct DisplayProjection::Private
     QString crs = QStringLiteral("EPSG:3857");
     bool geographic = false;
     bool approximate = false;
-    QRectF extent { -180.0, -kMercatorMaxLatitude, 360.0, 2 * kMercatorMaxLatitude };
+    QRectF extent { -180.0, -kMapLatitudeLimit, 360.0, 2 * kMapLatitudeLimit };
     CoordinateOperation operation;
     QVariantMap status = sameDatumStatus();
 
@@ -88,8 +87,8 @@ bool DisplayProjection::setCrs(const QString &crs, bool allowApproximate, QStrin
     if (!fresh->isWebMercator()) {
         const double west = entry.value(QStringLiteral("west")).toDouble();
         const double east = entry.value(QStringLiteral("east")).toDouble();
-        const double south = std::max(entry.value(QStringLiteral("south")).toDouble(), -kMercatorMaxLatitude);
-        const double north = std::min(entry.value(QStringLiteral("north")).toDouble(), kMercatorMaxLatitude);
+        const double south = std::max(entry.value(QStringLiteral("south")).toDouble(), -kMapLatitudeLimit);
+        const double north = std::min(entry.value(QStringLiteral("north")).toDouble(), kMapLatitudeLimit);
         // Written so that NaN bounds fail as well.
         if (!(west < east) || !(south < north))
             return fail(QStringLiteral("unsupported_projection_extent"));

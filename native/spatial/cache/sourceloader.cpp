@@ -3,6 +3,7 @@
 #include "common/datasetfiles.h"
 #include "common/regularfileopen.h"
 #include "maps/crs/displayprojection.h"
+#include "maps/crs/mapedge.h"
 #include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
@@ -51,12 +52,6 @@ constexpr qint64 kVertexLimit = 1000000;
 constexpr char kVertexLimitError[] = "feature_vertex_limit:1000000";
 constexpr int kPartLimit = 100000;
 constexpr int kDepthLimit = 8;
-constexpr double kLatitudeLimit = 85.0511287798066;
-// How far beyond the map's edges a coordinate may lie and still be taken as
-// lying on the edge, in degrees (about 0.1 m): files written with rounding
-// hold 180.0000000001 for the antimeridian or the latitude limit to six
-// decimals (85.051129). Anything further out is outside the map.
-constexpr double kMapEdgeTolerance = 1e-6;
 constexpr qint64 kDiskBudget = 68719476736LL; // 64 GiB
 constexpr qint64 kFreeSpaceFloor = 268435456LL; // 256 MiB
 
@@ -264,11 +259,11 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
         const double lon = lonLat.x();
         const double lat = lonLat.y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
-            || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
+            || !latitudeOnMap(lat))
             fail(QStringLiteral("coordinate_outside_map_extent:坐标为经度 %1、纬度 %2")
                      .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
-        const QPointF onMap(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit));
+        const QPointF onMap(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kMapLatitudeLimit, kMapLatitudeLimit));
         const QPointF point = lonLatToWorld(onMap);
         const double xy[2] = { point.x(), point.y() };
         std::memcpy(at, xy, sizeof xy);

@@ -2,6 +2,7 @@
 
 #include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
+#include "maps/crs/mapedge.h"
 #include "spatial/export/conversionsource.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ constexpr qint64 maximumVertices = 1000000;
 // Slack for rounding at the edges of the longitude/latitude ranges.
 constexpr double longitudeLimit = 180.0000001;
 constexpr double latitudeLimit = 90.0000001;
-constexpr double webMercatorLatitude = 85.0511287798066;
 
 [[noreturn]] void invalidCoordinate(const QString &message)
 {
@@ -58,7 +58,7 @@ bool curveInsideEveryLimit(const OGRSimpleCurve &curve, int points, const Conver
         return true;
     const double latitude = std::max(std::abs(south), std::abs(north));
     return std::max(std::abs(west), std::abs(east)) <= longitudeLimit && latitude <= latitudeLimit
-        && (!target.webMercator || latitude <= webMercatorLatitude) && west >= target.west && east <= target.east
+        && (!target.webMercator || latitude <= kMapLatitudeLimit) && west >= target.west && east <= target.east
         && south >= target.south && north <= target.north;
 }
 
@@ -111,14 +111,20 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     for (int i = 0; i < points; ++i) {
         if (i % 1024 == 0)
             throwIfConversionCanceled(control);
-        const QPointF source = curve ? QPointF(curve->getX(i), curve->getY(i))
-            : point                  ? QPointF(point->getX(), point->getY())
-                                     : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
-        const QPointF lonLat = identity ? (finite(source) ? source : QPointF(qQNaN(), qQNaN())) : check.forward(source);
+        QPointF source = curve ? QPointF(curve->getX(i), curve->getY(i))
+            : point            ? QPointF(point->getX(), point->getY())
+                               : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+        QPointF lonLat = identity ? (finite(source) ? source : QPointF(qQNaN(), qQNaN())) : check.forward(source);
         if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
             invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
-        if (target.webMercator && std::abs(lonLat.y()) > webMercatorLatitude)
-            invalidCoordinate(QStringLiteral("目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"));
+        if (target.webMercator && std::abs(lonLat.y()) > kMapLatitudeLimit) {
+            if (!latitudeOnMap(lonLat.y()))
+                invalidCoordinate(webMercatorLatitudeRefusal());
+            // Rounded onto the edge (85.051129 written to six decimals):
+            // converted from the edge itself, as the map shows it.
+            lonLat.setY(std::clamp(lonLat.y(), -kMapLatitudeLimit, kMapLatitudeLimit));
+            source = identity ? lonLat : check.inverse(lonLat);
+        }
         if (identity) {
             if (target.geographic && (std::abs(source.x()) > longitudeLimit || std::abs(source.y()) > latitudeLimit))
                 invalidCoordinate(QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。"));
@@ -150,6 +156,11 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
         transformConversionGeometry(
             OGR_G_GetGeometryRef(geometry, i), main, check, target, control, vertices, outside, depth + 1);
     }
+}
+
+QString webMercatorLatitudeRefusal()
+{
+    return QStringLiteral("目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。");
 }
 
 QString spatialReferenceWkt(OGRSpatialReferenceH reference)

@@ -30,14 +30,19 @@ struct ConversionTarget
 // Transforms `geometry` (linear, in the source system) in place with `main`,
 // part by part. Every point is first placed with `check` (source to its own
 // geographic system) and must be a valid longitude/latitude, inside the Web
-// Mercator latitudes when that is the target, and must come back through the
-// inverse of `main` within 1e-8 relative; points outside the target's area of
-// use are converted and counted in `outside`. Z and M stay as they are.
+// Mercator latitudes when that is the target (a point beyond them by no more
+// than a file's rounding, kMapEdgeTolerance, is converted from the edge), and
+// must come back through the inverse of `main` within 1e-8 relative; points
+// outside the target's area of use are converted and counted in `outside`. Z
+// and M stay as they are.
 // `vertices` counts the feature's points (at most 1,000,000), `depth` the
 // nesting (at most 64). Throws ConversionError.
 void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperation &main,
     const CoordinateOperation &check, const ConversionTarget &target, const std::shared_ptr<SourceTaskControl> &control,
     qint64 &vertices, qint64 &outside, int depth);
+
+// The sentence of a point beyond Web Mercator's latitudes.
+QString webMercatorLatitudeRefusal();
 
 // GDAL's default WKT of a spatial reference; empty for none or a failed export.
 QString spatialReferenceWkt(OGRSpatialReferenceH reference);

@@ -3,6 +3,7 @@
 
 #include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
+#include "maps/crs/mapedge.h"
 #include "spatial/cache/featurereaderror.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -42,11 +43,32 @@ bool gdalComplained()
     throw ConversionError { QLatin1String(code), message };
 }
 
+// "图层“roads”的第 3 个要素（FID 2）：", put before a sentence about one
+// feature of a source layer; `ordinal` counts from 1 in reading order.
+QString featureLabel(const QString &layer, qint64 ordinal, GIntBig fid)
+{
+    const QString id = fid == OGRNullFID ? QString() : QStringLiteral("（FID %1）").arg(fid);
+    return QStringLiteral("图层“%1”的第 %2 个要素%3：").arg(layer).arg(ordinal).arg(id);
+}
+
+// Whether a latitude lies beyond the map's edge by more than the rounding of
+// a file, though still a latitude.
+bool beyondMapLatitude(double latitude)
+{
+    return !latitudeOnMap(latitude) && std::abs(latitude) <= 90.0;
+}
+
 // What a DBF holds: names of ten bytes, texts of 254.
 constexpr qsizetype kShapefileNameBytes = 10;
 constexpr qsizetype kShapefileTextBytes = 254;
 
 } // namespace
+
+void nameConversionFeature(ConversionError &error, const QString &layer, qint64 ordinal, GIntBig fid)
+{
+    if (error.code == QLatin1String("conversion_invalid_coordinate"))
+        error.message.prepend(featureLabel(layer, ordinal, fid));
+}
 
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
 {
@@ -157,10 +179,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     ConversionLayerOperations operations;
     OGREnvelope envelope;
     QRectF extent = dataExtent;
-    if (extent.isNull() && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE)
+    const bool enveloped = extent.isNull() && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE;
+    if (enveloped)
         extent = QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(envelope.MaxX, envelope.MaxY));
     prepareLayerOperations(
         operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
+    // Longitude/latitude whose extent leaves Web Mercator's latitudes: the
+    // feature beyond is looked for before anything is converted, rather than
+    // after every feature before it.
+    if (enveloped && target.webMercator && operations.check.isIdentity()
+        && (beyondMapLatitude(envelope.MinY) || beyondMapLatitude(envelope.MaxY)))
+        refuseBeyondWebMercator(layer, name);
 
     // Schema.
     OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
@@ -282,7 +311,14 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         if (geometry) {
             // The feature read is ours: its geometry is converted where it
             // is and handed on, not copied twice.
-            GeometryHandle converted = convertGeometry(GeometryHandle(OGR_F_StealGeometry(feature.get())), operations);
+            const GIntBig fid = OGR_F_GetFID(feature.get());
+            GeometryHandle converted;
+            try {
+                converted = convertGeometry(GeometryHandle(OGR_F_StealGeometry(feature.get())), operations);
+            } catch (ConversionError &error) {
+                nameConversionFeature(error, name, layerRead, fid);
+                throw;
+            }
             if (OGR_F_SetGeometryDirectly(copy.get(), converted.get()) != OGRERR_NONE)
                 fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
             converted.release();
@@ -323,6 +359,31 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     if (deferIndex)
         deferredIndexes.push_back(std::move(deferred));
     finishLayer(operations);
+}
+
+void ConversionRun::refuseBeyondWebMercator(OGRLayerH layer, const QString &name) const
+{
+    OGR_L_ResetReading(layer);
+    qint64 ordinal = 0;
+    for (;;) {
+        throwIfConversionCanceled(control);
+        FeatureHandle feature(OGR_L_GetNextFeature(layer));
+        if (!feature)
+            break;
+        ++ordinal;
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+        if (!geometry || OGR_G_IsEmpty(geometry))
+            continue;
+        OGREnvelope box;
+        OGR_G_GetEnvelope(geometry, &box);
+        if (beyondMapLatitude(box.MinY) || beyondMapLatitude(box.MaxY)) {
+            fail("conversion_invalid_coordinate",
+                featureLabel(name, ordinal, OGR_F_GetFID(feature.get())) + webMercatorLatitudeRefusal());
+        }
+    }
+    // Nothing found by the boxes: the points themselves are checked as
+    // they are converted.
+    OGR_L_ResetReading(layer);
 }
 
 QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const

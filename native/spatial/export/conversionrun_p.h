@@ -53,6 +53,11 @@ struct DeferredGeoPackageIndex
     std::vector<PackedRtreeRow> boxes;
 };
 
+// Puts the feature before the sentence of a failure about its coordinates
+// ("conversion_invalid_coordinate"), as "图层“roads”的第 3 个要素（FID 2）：…";
+// `ordinal` counts from 1 in reading order. Other failures stay as they are.
+void nameConversionFeature(ConversionError &error, const QString &layer, qint64 ordinal, GIntBig fid);
+
 // The state of one conversion run while its layers are written: what was
 // chosen before the first layer, and the counters and flags that the result
 // and its warnings report.
@@ -117,6 +122,10 @@ struct ConversionRun
     // The linear form of `geometry` transformed into the target (a linear
     // geometry in place); notes the curves, Z and M values it had.
     GeometryHandle convertGeometry(GeometryHandle geometry, const ConversionLayerOperations &operations);
+    // Refuses the first feature of `layer` (named `name`) whose box reaches
+    // beyond Web Mercator's latitudes, its points being longitude and
+    // latitude; returns when there is none, the layer read from its start.
+    void refuseBeyondWebMercator(OGRLayerH layer, const QString &name) const;
     // The name of the next output layer written from the layer `sourceName`.
     QByteArray outputLayerName(const QByteArray &sourceName) const;
     // Adds `field` as the output layer's field number `index`, as this

@@ -2,9 +2,12 @@
 
 #include "common/regularfileopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/jsonvaluetoken_p.h"
 
 #include <QFile>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace tessary::spatial {
@@ -19,15 +22,53 @@ struct Frame
     // member holds: its arrays of numbers are positions.
     bool coordinates = false;
     bool properties = false;
-    // Object: the next string is a member name.
-    bool expectKey = true;
     // Array: holds an object or an array directly, holds any value, and the
     // commas between its values.
     bool nested = false;
     bool any = false;
     qint64 commas = 0;
     bool features = false;
+    // An element of the feature list, and what its "type" members said:
+    // GDAL takes an element as a feature only when its (last) "type" is
+    // "Feature".
+    bool element = false;
+    bool typeFeature = false;
+    bool typeOther = false;
 };
+
+// What may come next where the scan stands.
+enum class Expect : std::uint8_t { Value, Key, Colon, Next };
+
+// What a byte outside a string is to the scan: part of a value, blank
+// space, or a mark of the structure.
+enum ByteKind : std::uint8_t { Plain, Blank, Mark };
+constexpr std::array<ByteKind, 256> kByteKinds = [] {
+    std::array<ByteKind, 256> kinds {};
+    for (const char blank : { ' ', '\n', '\r', '\t' })
+        kinds[std::uint8_t(blank)] = Blank;
+    for (const char mark : { '{', '}', '[', ']', ':', ',', '"' })
+        kinds[std::uint8_t(mark)] = Mark;
+    return kinds;
+}();
+
+// The end of the run of bytes from `from` that `keep` accepts.
+template <typename Keep> qsizetype runEnd(const char *bytes, qsizetype from, qsizetype count, Keep keep)
+{
+    while (from < count && keep(bytes[from]))
+        ++from;
+    return from;
+}
+
+bool hexDigit(char byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F');
+}
+
+bool escapable(char byte)
+{
+    return byte == '"' || byte == '\\' || byte == '/' || byte == 'b' || byte == 'f' || byte == 'n' || byte == 'r'
+        || byte == 't' || byte == 'u';
+}
 
 } // namespace
 
@@ -44,10 +85,18 @@ GeoJsonOutline readGeoJsonOutline(
 
     std::vector<Frame> stack;
     stack.reserve(64);
+    Expect expect = Expect::Value;
+    // Just after an opening bracket, where the closing one may follow.
+    bool opened = false;
     bool inString = false;
     bool escaped = false;
+    int hexLeft = 0;
     bool stringIsKey = false;
     bool stringIsType = false;
+    // The string held an escape: its bytes are not what GDAL compares.
+    bool stringEscaped = false;
+    bool inToken = false;
+    JsonValueToken token;
     // The member name whose value comes next, and the top level's "type",
     // each cut at 32 bytes.
     QByteArray key;
@@ -71,30 +120,92 @@ GeoJsonOutline readGeoJsonOutline(
             return fail();
         const char *bytes = block.constData();
         const qsizetype count = block.size();
+        // Takes the run of bytes from `at` that `keep` accepts at once (the
+        // digits of a coordinate, the text of a string), copied where the
+        // outline is copied, and leaves `at` on its last byte; false when
+        // there is none. The outline's size is checked per block.
+        const auto takeRun = [&](qsizetype &at, auto keep) {
+            const qsizetype end = runEnd(bytes, at, count, keep);
+            if (end == at)
+                return false;
+            if (copying)
+                outline.text.append(bytes + at, end - at);
+            at = end - 1;
+            return true;
+        };
         for (qsizetype i = 0; i < count; ++i) {
             const char byte = bytes[i];
             if (inString) {
+                if (!escaped && hexLeft == 0 && !stringIsKey && !stringIsType
+                    && takeRun(i, [](char b) { return b != '"' && b != '\\'; }))
+                    continue;
                 if (copying)
                     outline.text.append(byte);
                 if (escaped) {
+                    if (!escapable(byte))
+                        return fail();
                     escaped = false;
+                    hexLeft = byte == 'u' ? 4 : 0;
+                } else if (hexLeft > 0) {
+                    if (!hexDigit(byte))
+                        return fail();
+                    --hexLeft;
                 } else if (byte == '\\') {
                     escaped = true;
+                    stringEscaped = true;
                 } else if (byte == '"') {
                     inString = false;
-                    if (stringIsKey)
+                    Frame &top = stack.back();
+                    if (stringIsKey) {
+                        // GDAL reads a member name with its escapes
+                        // undone; outside the properties the scan would
+                        // compare other bytes ("coordin\u0061tes").
+                        if (stringEscaped && !top.properties)
+                            return fail();
                         key = name;
-                    else if (stringIsType)
-                        type = name;
+                        expect = Expect::Colon;
+                    } else {
+                        if (stringIsType && top.element) {
+                            const bool feature = !stringEscaped && name == "Feature";
+                            top.typeFeature = top.typeFeature || feature;
+                            top.typeOther = top.typeOther || !feature;
+                        } else if (stringIsType) {
+                            type = stringEscaped ? QByteArray() : name;
+                        }
+                        expect = Expect::Next;
+                    }
                 } else if ((stringIsKey || stringIsType) && name.size() < 32) {
                     name.append(byte);
                 }
                 continue;
             }
-            if (byte == ' ' || byte == '\n' || byte == '\r' || byte == '\t') {
-                if (copying)
+            const ByteKind kind = kByteKinds[std::uint8_t(byte)];
+            if (kind == Blank) {
+                // Blank space after the end is not the top level's.
+                if (copying && !ended)
                     outline.text.append(byte);
+                if (inToken) {
+                    if (!token.complete())
+                        return fail();
+                    inToken = false;
+                    expect = Expect::Next;
+                }
                 continue;
+            }
+            if (inToken) {
+                if (kind == Plain) {
+                    if (token.inDigits() && takeRun(i, JsonValueToken::digit))
+                        continue;
+                    if (copying)
+                        outline.text.append(byte);
+                    if (!token.next(byte))
+                        return fail();
+                    continue;
+                }
+                if (!token.complete())
+                    return fail();
+                inToken = false;
+                expect = Expect::Next;
             }
             if (ended)
                 return fail();
@@ -103,29 +214,51 @@ GeoJsonOutline readGeoJsonOutline(
             // stay, what lies between them does not.
             if (copying && byte != '{' && byte != '[' && byte != '}' && byte != ']')
                 outline.text.append(byte);
+            // A value begins (not a key): the feature list takes objects
+            // only, and a "type" that is no string is not a feature's.
+            const auto valueBegins = [&](bool object) {
+                if (!top->object) {
+                    top->any = true;
+                    return !top->features || object;
+                }
+                if (key == "type") {
+                    if (top->element)
+                        top->typeOther = true;
+                    else if (stack.size() == 1)
+                        type.clear();
+                }
+                return true;
+            };
             switch (byte) {
             case '"':
-                inString = true;
-                name.clear();
-                stringIsKey = top && top->object && top->expectKey;
-                stringIsType = top && top->object && !top->expectKey && stack.size() == 1 && key == "type";
-                if (top && !top->object)
-                    top->any = true;
-                if (!top)
+                if (!top || (expect != Expect::Key && expect != Expect::Value))
                     return fail();
+                inString = true;
+                stringEscaped = false;
+                name.clear();
+                stringIsKey = expect == Expect::Key;
+                stringIsType = !stringIsKey && top->object && key == "type" && (stack.size() == 1 || top->element);
+                if (!stringIsKey && !top->object) {
+                    top->any = true;
+                    if (top->features)
+                        return fail();
+                }
+                opened = false;
                 break;
             case ':':
-                if (!top || !top->object || !top->expectKey)
+                if (expect != Expect::Colon)
                     return fail();
-                top->expectKey = false;
+                expect = Expect::Value;
                 break;
             case ',':
-                if (!top)
+                if (!top || expect != Expect::Next)
                     return fail();
-                if (top->object)
-                    top->expectKey = true;
-                else
+                if (top->object) {
+                    expect = Expect::Key;
+                } else {
                     ++top->commas;
+                    expect = Expect::Value;
+                }
                 break;
             case '{':
             case '[': {
@@ -135,37 +268,47 @@ GeoJsonOutline readGeoJsonOutline(
                     if (started || !frame.object)
                         return fail();
                     started = true;
-                } else if (top->object) {
-                    if (top->expectKey)
-                        return fail();
-                    frame.properties = top->properties || key == "properties";
-                    frame.coordinates = top->coordinates || (key == "coordinates" && !frame.properties);
-                    if (stack.size() == 1 && key == "features" && !frame.object) {
-                        frame.features = true;
-                        ++featureLists;
-                    }
                 } else {
-                    top->any = true;
-                    top->nested = true;
-                    frame.properties = top->properties;
-                    frame.coordinates = top->coordinates;
+                    if (expect != Expect::Value || !valueBegins(frame.object))
+                        return fail();
+                    if (top->object) {
+                        frame.properties = top->properties || key == "properties";
+                        frame.coordinates = top->coordinates || (key == "coordinates" && !frame.properties);
+                        if (stack.size() == 1 && key == "features" && !frame.object) {
+                            frame.features = true;
+                            ++featureLists;
+                        }
+                    } else {
+                        top->nested = true;
+                        frame.properties = top->properties;
+                        frame.coordinates = top->coordinates;
+                        frame.element = top->features;
+                    }
                 }
                 if (copying)
                     outline.text.append(byte);
                 if (frame.features)
                     copying = false;
                 stack.push_back(frame);
+                expect = frame.object ? Expect::Key : Expect::Value;
+                opened = true;
                 break;
             }
             case '}':
             case ']': {
                 if (!top || top->object != (byte == '}'))
                     return fail();
+                if (expect != Expect::Next && !(opened && expect == (top->object ? Expect::Key : Expect::Value)))
+                    return fail();
                 const Frame closed = *top;
                 stack.pop_back();
                 const qint64 elements = closed.any ? closed.commas + 1 : 0;
                 if (!closed.object && closed.coordinates && !closed.nested && elements >= 3)
                     threeNumbers = true;
+                // An element GDAL would not take as a feature: what to count
+                // is for GDAL to say.
+                if (closed.element && (!closed.typeFeature || closed.typeOther))
+                    return fail();
                 if (closed.features) {
                     outline.featureCount = elements;
                     copying = true;
@@ -174,19 +317,23 @@ GeoJsonOutline readGeoJsonOutline(
                     outline.text.append(byte);
                 if (stack.empty())
                     ended = true;
+                expect = Expect::Next;
+                opened = false;
                 break;
             }
             default:
-                // A number, true, false or null: in an array, one of its values.
-                if (!top)
+                // A number, true, false or null.
+                if (!top || expect != Expect::Value || !valueBegins(false) || !token.start(byte))
                     return fail();
-                if (!top->object)
-                    top->any = true;
+                inToken = true;
+                opened = false;
                 break;
             }
             if (outline.text.size() > maximumText)
                 return fail();
         }
+        if (outline.text.size() > maximumText)
+            return fail();
         done += count;
         if (control && size > 0)
             control->progress.store(int(99 * std::min(done, size) / size));

@@ -17,10 +17,15 @@ class SourceTaskControl;
 // unsure of it leaves to GDAL (`usable` false).
 struct GeoJsonOutline
 {
-    // A FeatureCollection read to its end, sound in its brackets and strings,
-    // with one top-level "features" list and no position of three or more
-    // numbers (without a "crs" GDAL takes WGS 84 in three dimensions for
-    // such a layer, which only its geometries tell).
+    // A FeatureCollection read to its end, sound in its syntax (brackets,
+    // commas and colons, strings and their escapes, numbers and the words
+    // true, false and null as JSON writes them), with one top-level
+    // "features" list whose every element is an object of the "type"
+    // "Feature", no member name written with an escape outside the
+    // properties (GDAL undoes it and the scan would compare other bytes),
+    // and no position of three or more numbers (without a "crs" GDAL takes
+    // WGS 84 in three dimensions for such a layer, which only its geometries
+    // tell). Whatever else is left to GDAL, which reads it its own way.
     bool usable = false;
     // The file with the contents of its "features" list left out.
     QByteArray text;

@@ -108,6 +108,9 @@ struct DirectConversion
     bool geoPackage = true;
     // GeoJSON goes through a writer of its own instead of the layer.
     GeoJsonFileWriter *geoJson = nullptr;
+    // The layer's name, as a failure names the feature: the staging layer's,
+    // whose feature ids are the rows' numbers from 1.
+    QString layerName = {};
 };
 
 // The row callback of an export: one feature per row, its values converted
@@ -236,7 +239,9 @@ private:
             GeometryHandle converted = m_conversion->run.convertGeometry(
                 GeometryHandle(OGRGeometry::ToHandle(shape.release())), m_conversion->operations);
             return std::unique_ptr<OGRGeometry>(OGRGeometry::FromHandle(converted.release()));
-        } catch (const ConversionError &error) {
+        } catch (ConversionError &error) {
+            const qint64 row = m_conversion->run.featuresRead;
+            nameConversionFeature(error, m_conversion->layerName, row, row);
             if (error.code != QLatin1String("canceled"))
                 m_conversion->failure = error;
             throw std::runtime_error(error.code.toStdString());
@@ -392,6 +397,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
     ConversionRun run;
     ConversionLayerOperations operations;
     DirectConversion conversion { run, operations, std::nullopt };
+    conversion.layerName = tableName;
     conversion.valuesAsText = kml;
     conversion.skipEmpty = dxf;
     conversion.geoPackage = gpkg;

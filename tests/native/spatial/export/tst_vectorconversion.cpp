@@ -309,6 +309,11 @@ private slots:
         QCOMPARE(layer.value(QStringLiteral("name")).toString(), QStringLiteral("map.geo"));
         QCOMPARE(layer.value(QStringLiteral("crs")).toString(), QStringLiteral("EPSG:4326"));
         QCOMPARE(layer.value(QStringLiteral("count")).toLongLong(), 250);
+        // Described from the scan of its structure, not from GDAL's read of
+        // the whole file.
+        const GeoJsonOutline outline = readGeoJsonOutline(coastline, nullptr);
+        QVERIFY(outline.usable);
+        QCOMPARE(outline.featureCount, 250);
 
         // A cancel as soon as the read has begun ends it there.
         control = std::make_shared<SourceTaskControl>();
@@ -391,6 +396,108 @@ private slots:
         QCOMPARE(layer.value(QStringLiteral("hasCrs")).toBool(), true);
         QCOMPARE(layer.value(QStringLiteral("count")).toLongLong(), count);
         QCOMPARE(count, 110000);
+    }
+
+    // Large GeoJSON files are described from a scan of their structure;
+    // whatever in a file the scan does not read as GDAL does (member names
+    // written with escapes, a feature list holding other things than
+    // features, broken syntax) leaves the file to GDAL. Each file is made
+    // large by blank space after its end and described as ogrinfo
+    // describes it: system, dimensions (WGS 84 in 3D) and feature count.
+    void oddGeoJsonAsOgrinfoReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("features");
+        QTest::addColumn<bool>("scanned");
+        const QByteArray point = "{\"type\":\"Feature\",\"properties\":{\"n\":1},\"geometry\":{\"type\":\"Point\","
+                                 "\"coordinates\":[1,2]}}";
+        const QByteArray three = point + ',' + point + ',' + point;
+        QTest::newRow("sound") << three << true;
+        QTest::newRow("escaped names of properties")
+            << "{\"type\":\"Feature\",\"properties\":{\"\\u540d\\u79f0\":\"\\u7384\\u6b66\"},\"geometry\":null},"
+                + three
+            << true;
+        QTest::newRow("escaped coordinates in 3D") << three
+                + ",{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\",\"coordin\\u0061tes\":"
+                  "[1,2,3]}}" << false;
+        QTest::newRow("escaped geometry in 3D") << three
+                + ",{\"type\":\"Feature\",\"properties\":{},\"geometr\\u0079\":{\"type\":\"Point\",\"coordinates\":"
+                  "[1,2,3]}}" << false;
+        QTest::newRow("null") << three + ",null" << false;
+        QTest::newRow("number") << three + ",12" << false;
+        QTest::newRow("string") << "\"x\"," + three << false;
+        QTest::newRow("empty list") << three + ",[]" << false;
+        QTest::newRow("empty object") << three + ",{}" << false;
+        QTest::newRow("every kind of non-feature") << three + ",null,12,\"x\",[],{}" << false;
+        QTest::newRow("bare geometry") << three + ",{\"type\":\"Point\",\"coordinates\":[1,2]}" << false;
+        QTest::newRow("bare geometry in 3D") << three + ",{\"type\":\"Point\",\"coordinates\":[1,2,3]}" << false;
+        QTest::newRow("no type") << three + ",{\"properties\":{},\"geometry\":null}" << false;
+        QTest::newRow("type in lower case")
+            << three + ",{\"type\":\"feature\",\"properties\":{},\"geometry\":null}" << false;
+        QTest::newRow("escaped Feature") << three + ",{\"type\":\"Fe\\u0061ture\",\"properties\":{},\"geometry\":null}"
+                                         << false;
+        QTest::newRow("type given twice, Point last")
+            << three + ",{\"type\":\"Feature\",\"type\":\"Point\",\"coordinates\":[1,2]}" << false;
+        QTest::newRow("a collection in the list")
+            << three + ",{\"type\":\"FeatureCollection\",\"features\":[" + point + "]}" << false;
+        QTest::newRow("trailing comma") << three + ',' << false;
+        QTest::newRow("no comma between features") << point + ' ' + point << false;
+        QTest::newRow("two commas") << point + ",," + point << false;
+        QTest::newRow("a member without a value")
+            << "{\"type\":\"Feature\",\"properties\":,\"geometry\":null}," + three << false;
+        QTest::newRow("a word for a value")
+            << "{\"type\":\"Feature\",\"properties\":{\"a\":xyz},\"geometry\":null}," + three << false;
+        QTest::newRow("TRUE") << "{\"type\":\"Feature\",\"properties\":{\"a\":TRUE},\"geometry\":null}," + three
+                              << false;
+        QTest::newRow("a plus sign") << "{\"type\":\"Feature\",\"properties\":{\"a\":+1},\"geometry\":null}," + three
+                                     << false;
+        QTest::newRow("an unknown escape")
+            << "{\"type\":\"Feature\",\"properties\":{\"a\":\"\\q\"},\"geometry\":null}," + three << false;
+        QTest::newRow("a short unicode escape")
+            << "{\"type\":\"Feature\",\"properties\":{\"a\":\"\\u12z4\"},\"geometry\":null}," + three << false;
+    }
+    void oddGeoJsonAsOgrinfoReadsIt()
+    {
+        QFETCH(QByteArray, features);
+        QFETCH(bool, scanned);
+        TempFolder folder;
+        QByteArray text = "{\"type\":\"FeatureCollection\",\"name\":\"odd\",\"features\":[" + features + "]}\n";
+        text += QByteArray((8 << 20) + 1024 - text.size(), ' ') + '\n';
+        const QString path = folder.writeFile(QStringLiteral("odd.geojson"), text);
+
+        QProcess ogrinfo;
+        ogrinfo.start(
+            QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path });
+        QVERIFY(ogrinfo.waitForFinished(120000));
+        const QString summary = QString::fromUtf8(ogrinfo.readAllStandardOutput());
+        const QVariantMap page = inspectConversionSource(path, 0, 100, std::make_shared<SourceTaskControl>());
+        if (ogrinfo.exitCode() != 0) {
+            // GDAL refuses the file: so does the inspection.
+            QCOMPARE(page.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_open_failed"));
+            QCOMPARE(readGeoJsonOutline(path, nullptr).usable, scanned);
+            return;
+        }
+        QVERIFY2(
+            page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("message")).toString()));
+        const QVariantMap layer = page.value(QStringLiteral("layers")).toList().value(0).toMap();
+        static const QRegularExpression count(QStringLiteral("Feature Count: (\\d+)"));
+        static const QRegularExpression system(QStringLiteral("Layer SRS WKT:\\n\\w+\\[\"([^\"]+)\""));
+        static const QRegularExpression code(QStringLiteral("ID\\[\"(\\w+)\",(\\d+)\\]\\]\\n"));
+        static const QRegularExpression geometry(QStringLiteral("Geometry: (.*)\\n"));
+        const QString described
+            = QStringLiteral("%1 %2, %3 features")
+                  .arg(layer.value(QStringLiteral("crs")).toString(), layer.value(QStringLiteral("crsName")).toString())
+                  .arg(layer.value(QStringLiteral("count")).toLongLong());
+        const QRegularExpressionMatch id = code.match(summary);
+        const QString expected = QStringLiteral("%1:%2 %3, %4 features")
+                                     .arg(id.captured(1), id.captured(2), system.match(summary).captured(1),
+                                         count.match(summary).captured(1));
+        QCOMPARE(described, expected);
+        // WGS 84 in 3D is GDAL's system for a layer of 3D geometries.
+        QCOMPARE(layer.value(QStringLiteral("crs")).toString() == QLatin1String("EPSG:4979"),
+            geometry.match(summary).captured(1).startsWith(QLatin1String("3D ")));
+        QCOMPARE(layer.value(QStringLiteral("name")).toString(), QStringLiteral("odd"));
+        // Sound files keep the quick way.
+        QCOMPARE(readGeoJsonOutline(path, nullptr).usable, scanned);
     }
 
     // The scan of a GeoJSON file's top level: the outline it gives GDAL, the
