@@ -174,6 +174,14 @@ ConversionError missingSourceCrs(const QVariantMap &options)
 {
     if (!options.value(QStringLiteral("sourceCrs")).toString().isEmpty())
         return {};
+    // This runs on the interface's thread before a card or a job. GeoJSON,
+    // KML and GPX readers always give WGS 84, and reading a large one
+    // through (as their inspection does) would stall the window for as long
+    // as that takes.
+    static const QStringList alwaysWgs84 { QStringLiteral("geojson"), QStringLiteral("json"), QStringLiteral("kml"),
+        QStringLiteral("kmz"), QStringLiteral("gpx") };
+    if (alwaysWgs84.contains(QFileInfo(options.value(QStringLiteral("path")).toString()).suffix().toLower()))
+        return {};
     const QString selected = options.value(QStringLiteral("layer")).toString();
     const QVariantMap inspected
         = inspectConversionSource(absoluteLocalPath(options.value(QStringLiteral("path")).toString()), 0,
