@@ -101,6 +101,7 @@ void AiMessageFeed::answerLayoutChanged()
     } else if (m_answerWidth > 0) {
         m_warming.cancel();
         m_warming = AiPieceSizes::measureLater(finishedLongAnswers(), m_answerFont, m_answerWidth);
+        announceMeasured(m_warming);
     }
 }
 
@@ -192,6 +193,26 @@ qreal AiMessageFeed::measuredTextHeight(int row)
     return total;
 }
 
+bool AiMessageFeed::textHeightPending(int row)
+{
+    if (row < 0 || row >= rowCount() || m_answerWidth <= 0)
+        return false;
+    return measuredTextHeight(row) < 0 && !m_textHeights.value(row).none;
+}
+
+void AiMessageFeed::announceMeasured(const QFuture<void> &measuring)
+{
+    // The watcher goes with the feed: a measuring that ends after it says
+    // nothing. A canceled one (another width, another conversation) neither.
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        if (!watcher->isCanceled())
+            emit textHeightsMeasured();
+        watcher->deleteLater();
+    });
+    watcher->setFuture(measuring);
+}
+
 void AiMessageFeed::setPreparing(bool preparing)
 {
     if (m_preparing == preparing)
@@ -225,7 +246,7 @@ void AiMessageFeed::sourceRowsChanged(const QModelIndex &first, const QModelInde
         if (m_answerWidth > 0) {
             const QStringList ended = finishedLongAnswers(first.row(), last.row());
             if (!ended.isEmpty())
-                AiPieceSizes::measureLater(ended, m_answerFont, m_answerWidth);
+                announceMeasured(AiPieceSizes::measureLater(ended, m_answerFont, m_answerWidth));
         }
     } else if (!m_announce.isActive()) {
         m_announce.start();

@@ -49,12 +49,19 @@ public:
     // its pieces are measured; -1 otherwise. The list's scroll bar places the
     // rows that the list has not made by it.
     Q_INVOKABLE qreal measuredTextHeight(int row);
+    // Whether row `row` is a finished answer longer than one piece whose
+    // pieces are still being measured: `measuredTextHeight` answers -1 for
+    // it now, and its height once `textHeightsMeasured` has followed.
+    Q_INVOKABLE bool textHeightPending(int row);
 
 signals:
     void sourceChanged();
     void answerWidthChanged();
     void answerFontChanged();
     void preparingChanged();
+    // Finished answers measured ahead (one that just ended, or all of them
+    // at a new width): `measuredTextHeight` may know more rows.
+    void textHeightsMeasured();
 
 private:
     void sourceRowsChanged(const QModelIndex &first, const QModelIndex &last);
@@ -70,6 +77,8 @@ private:
     // rows shown are measured ahead.
     void answerLayoutChanged();
     QStringList finishedLongAnswers(int first = 0, int last = -1) const;
+    // Emits textHeightsMeasured once `measuring` has finished.
+    void announceMeasured(const QFuture<void> &measuring);
 
     QPointer<QAbstractItemModel> m_source;
     qreal m_answerWidth = 0;

@@ -225,6 +225,10 @@ void TestAiWindow::dragHandleToMiddle(bool drawEachStep)
 {
     QQuickItem *bar = item(QStringLiteral("aiMessageScrollBar"));
     QVERIFY(bar && bar->isVisible());
+    // The bar counts every row with its own height before it is held: a
+    // long answer that just ended is measured on worker threads, and until
+    // then the handle's place stands for a shorter list.
+    QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("spatialAiPanel"))->property("rowLengthsKnown").toBool(), 30000);
     auto *thumb = bar->property("contentItem").value<QQuickItem *>();
     QVERIFY(thumb);
     const QPoint from = globalCentre(thumb);

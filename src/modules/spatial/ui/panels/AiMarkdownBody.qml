@@ -57,6 +57,9 @@ Item {
     // The pieces whose item is to be made, or to be read again.
     property var pending: []
     property int pendingCount: 0
+    // Whether the body's height is final: every piece made, or the ones
+    // still to come reserved at their measured size.
+    readonly property bool settled: pendingCount === 0 || reserved.heights !== undefined
 
     readonly property real contentWidth: {
         const reserved = body.reserved.widths || []

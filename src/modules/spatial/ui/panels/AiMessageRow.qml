@@ -72,6 +72,9 @@ Item {
     readonly property bool planShown: plan.length > 0
     readonly property bool thinkingShown: streaming && !hasContent && reasoning.length === 0
     readonly property bool imageShown: imageDataUrl.length > 0
+    // Whether the row has its final height: not streaming, and an answer's
+    // pieces all made or reserved at their measured size.
+    readonly property bool heightSettled: !streaming && (!isAssistant || markdownBody.settled)
     // Raised as plan lines and tool cards come and go, so that the sums
     // below see them.
     property int itemRevision: 0

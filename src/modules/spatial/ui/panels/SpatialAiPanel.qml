@@ -100,6 +100,41 @@ Item {
         panel.madeHeights[row] = height
         ++panel.madeRevision
     }
+    // A row dropped by the list before it had made all its pieces (an
+    // answer that ended while its text was still being laid out slice by
+    // slice, scrolled away by the next question): the height it had is not
+    // its own, and counted, it took the list's length for much shorter than
+    // it is, so that a drag of the handle landed in another answer. Its text
+    // height measured ahead counts instead.
+    // Rows are dropped while the list lays itself out, and when the panel
+    // itself goes: the length is counted again on the next pass of the
+    // event loop, by a timer that goes with the panel.
+    property var rowsToForget: []
+    function forgetRowHeightLater(row, height) {
+        if (row < 0)
+            return
+        panel.rowsToForget.push({ row: row, height: height })
+        forgetTimer.start()
+    }
+    Timer {
+        id: forgetTimer
+        interval: 0
+        onTriggered: {
+            const rows = panel.rowsToForget
+            panel.rowsToForget = []
+            let forgot = false
+            for (const dropped of rows) {
+                // A row made again since, or moved by a removal, keeps the
+                // height it has now.
+                if (panel.madeHeights[dropped.row] === dropped.height && !messageList.itemAtIndex(dropped.row)) {
+                    panel.madeHeights[dropped.row] = undefined
+                    forgot = true
+                }
+            }
+            if (forgot)
+                ++panel.madeRevision
+        }
+    }
     // The rows made now, at a new width: the others were made at the old one.
     function noteMadeHeights() {
         const heights = []
@@ -144,6 +179,18 @@ Item {
             const text = feed.measuredTextHeight(i)
             return text >= 0 ? MessageLayout.answerRowHeight(text) : MessageLayout.shortRowHeight
         }, messageList.spacing)
+    }
+    // Whether every row counts in that length with its own height: made and
+    // settled, or measured ahead (a long answer being measured counts as a
+    // short row until then).
+    readonly property bool rowLengthsKnown: {
+        const feed = messageFeed
+        const made = panel.madeHeights
+        for (let i = 0; i < messageList.count + panel.madeRevision * 0 + feed.answerWidth * 0; ++i) {
+            if (made[i] === undefined && feed.textHeightPending(i))
+                return false
+        }
+        return true
     }
     // Where the list stands in that length: the share of it above the view,
     // counted from the row at the view's top.
@@ -480,10 +527,17 @@ Item {
                         made = true
                         panel.noteRowHeight(index, height)
                     }
+                    Component.onDestruction: {
+                        if (!heightSettled)
+                            panel.forgetRowHeightLater(index, height)
+                    }
                 }
             }
             Connections {
                 target: messageFeed
+                function onTextHeightsMeasured() {
+                    ++panel.madeRevision
+                }
                 function onModelReset() {
                     panel.madeHeights = []
                     ++panel.madeRevision
