@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -34,6 +35,8 @@ constexpr int kStartTimeoutMs = 30000;
 constexpr qint64 kDataLimit = 8LL * 1024 * 1024 * 1024;
 constexpr char kReaderFailed[] = "excel_reader_failed:工作簿已损坏或格式异常，无法读取";
 
+std::atomic<bool> readingInThisProcess { false };
+
 QString readerProgram()
 {
     const QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
@@ -49,9 +52,16 @@ bool writeWhole(const QString &path, const QByteArray &content)
 
 } // namespace
 
+void readWorkbooksInThisProcess()
+{
+    readingInThisProcess.store(true);
+}
+
 QString runWorkbookReader(
     const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control)
 {
+    if (readingInThisProcess.load())
+        return writeWorkbookCacheFile(path, workFolder);
     const QString program = readerProgram();
     throwUnless(QFileInfo(program).isExecutable(), "excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装");
     const QDir folder(workFolder);

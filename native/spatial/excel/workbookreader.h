@@ -25,6 +25,13 @@ class SourceTaskControl;
 QString runWorkbookReader(
     const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control);
 
+// For a test process that is itself the watched child of a test reading
+// thousands of damaged workbooks: from now on this process reads workbooks
+// itself, as the helper would, so that a crash ends it and its parent sees
+// the crash, without a helper's start for each workbook. Never called by the
+// program.
+void readWorkbooksInThisProcess();
+
 // The helper side: main() of "tessary-workbook-reader WORKBOOK WORKFOLDER".
 int workbookReaderMain(int argc, char **argv);
 
