@@ -73,6 +73,15 @@ function(_tessary_light_moc_unit target)
         TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
+# The program reads workbooks through its helper "tessary-workbook-reader",
+# which it finds beside itself; tests and benchmarks get a copy beside them
+# (native/spatial/excel/reader), built before they run.
+function(_tessary_workbook_reader target)
+    if(TARGET tessary-workbook-reader)
+        add_dependencies(${target} tessary-workbook-reader)
+    endif()
+endfunction()
+
 # tessary_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library of native code. Its folder is its public include root's
 # child: code includes "<area>/<file>.h" relative to native/.
@@ -134,6 +143,7 @@ function(tessary_add_test name)
     # setting comes later in the list and wins.
     math(EXPR _function_ms "(${ARG_TIMEOUT} - 30) * 1000")
     _tessary_test_area(${name} ${name} _area)
+    _tessary_workbook_reader(${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}"
         LABELS "${ARG_LABELS};${_area}"
@@ -174,5 +184,6 @@ function(tessary_add_bench name)
     add_dependencies(benchmarks ${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    _tessary_workbook_reader(${name})
     _tessary_common(${name})
 endfunction()

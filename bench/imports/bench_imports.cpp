@@ -62,8 +62,8 @@ int excel(const QString &path, const QString &cacheRoot)
     const qint64 secondCpuMs = cpuMilliseconds() - secondCpuStart;
     out << "excel preview " << previewMs << " ms, preview+import " << firstMs << " ms (cpu " << firstCpuMs << " ms, "
         << first.sources.first()->count << " points), re-import with another mapping " << secondMs << " ms (cpu "
-        << secondCpuMs << " ms, ratio " << QString::number(double(secondMs) / double(std::max<qint64>(firstMs, 1)), 'f', 2)
-        << ")" << Qt::endl;
+        << secondCpuMs << " ms, ratio "
+        << QString::number(double(secondMs) / double(std::max<qint64>(firstMs, 1)), 'f', 2) << ")" << Qt::endl;
     return second.error.isEmpty() ? 0 : 1;
 }
 
@@ -77,6 +77,14 @@ int excelLoad(const QString &path, const QString &cacheRoot)
     const SourceLoadResult load = prepareExcel(path, preview.value(QStringLiteral("mapping")).toMap(),
         preview.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr);
     return load.error.isEmpty() && load.sources.first()->count > 0 ? 0 : 1;
+}
+
+// One preview page of 20 rows into an empty cache folder: the workbook read
+// once, its cache built and its first page shown.
+int excelPreview(const QString &path, const QString &cacheRoot)
+{
+    const QVariantMap preview = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+    return preview.value(QStringLiteral("ok")).toBool() ? 0 : 1;
 }
 
 int pyramid(const QString &path, const QString &cacheRoot)
@@ -155,7 +163,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        out << "usage: bench_imports excel|excel-load|pyramid|tiles|postgis <input> <cache folder>" << Qt::endl;
+        out << "usage: bench_imports excel|excel-load|excel-preview|pyramid|tiles|postgis <input> <cache folder>"
+            << Qt::endl;
         return 2;
     }
     const QString mode = arguments.at(1);
@@ -163,6 +172,8 @@ int main(int argc, char **argv)
         return excel(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("excel-load"))
         return excelLoad(arguments.at(2), arguments.at(3));
+    if (mode == QLatin1String("excel-preview"))
+        return excelPreview(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("postgis"))
         return postgis(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("pyramid"))

@@ -4,6 +4,8 @@
 #   preview plus import in process and a re-import with another mapping
 #   (workbook cache reused); then preview plus import as a whole process
 #   against ogr2ogr -f GPKG of the same sheet into points, in turns;
+# - .xls: a 65,535-row sheet previewed and imported, and a 20-row sheet
+#   previewed, each as a whole process;
 # - raster: a land mask rasterised from the Natural Earth countries (the
 #   coastline package is not in Debian) over 70E-150E,
 #   0-60N at 0.005 degrees, pyramid build against gdaladdo -r average with the
@@ -45,6 +47,36 @@ echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[
   "(medians of 5 in turns, the ratio pair by pair)"
 echo "excel preview+import, processor time: tessary $(excel_median "${cpu_ours[@]}") s," \
   "ogr2ogr $(excel_median "${cpu_gdal[@]}") s, ratio $(excel_median "${cpu_ratio[@]}")"
+
+# The .xls reader: a 65,535-row sheet written by xlwt, preview plus import,
+# and the preview of a 20-row sheet, each a whole process into an empty
+# cache folder (the workbook is read in the helper process).
+xlwt_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/data/excel" && pwd)/makexlwt.py"
+rows_xls="$inputs/rows-65535.xls"
+[ -f "$rows_xls" ] || /usr/bin/python3 "$xlwt_script" rows "$rows_xls"
+small_xls="$inputs/points-20.xls"
+[ -f "$small_xls" ] || /usr/bin/python3 -c 'import sys, xlwt
+book = xlwt.Workbook(encoding="utf-8")
+sheet = book.add_sheet("points")
+for column, header in enumerate(("name", "lon", "lat")):
+    sheet.write(0, column, header)
+for i in range(20):
+    for column, value in enumerate(("p%d" % i, 100 + i * 0.1, 30 + i * 0.1)):
+        sheet.write(i + 1, column, value)
+book.save(sys.argv[1])' "$small_xls"
+xls_load=() xls_load_cpu=() xls_preview=() xls_preview_cpu=()
+for _ in 1 2 3 4 5; do
+  rm -rf "$work/xls-cache"
+  read -r wall cpu < <(timed "$bench" excel-load "$rows_xls" "$work/xls-cache")
+  xls_load+=("$wall") xls_load_cpu+=("$cpu")
+  rm -rf "$work/xls-cache"
+  read -r wall cpu < <(timed "$bench" excel-preview "$small_xls" "$work/xls-cache")
+  xls_preview+=("$wall") xls_preview_cpu+=("$cpu")
+done
+echo "xls 65,535 rows, preview+import, whole process: $(excel_median "${xls_load[@]}") s," \
+  "processor $(excel_median "${xls_load_cpu[@]}") s (medians of 5)"
+echo "xls 20 rows, preview, whole process: $(excel_median "${xls_preview[@]}") s," \
+  "processor $(excel_median "${xls_preview_cpu[@]}") s (medians of 5)"
 
 countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 require_inputs "$countries"

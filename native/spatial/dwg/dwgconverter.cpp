@@ -5,7 +5,7 @@
 #include "spatial/cache/diskbudget.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/dwg/converterprocess.h"
+#include "common/converterprocess.h"
 
 #include <QCoreApplication>
 #include <QDir>

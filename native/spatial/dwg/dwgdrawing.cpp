@@ -8,7 +8,7 @@
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/dwg/converterprocess.h"
+#include "common/converterprocess.h"
 #include "spatial/dwg/dwgnormalization.h"
 
 #include <QCryptographicHash>

@@ -9,6 +9,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/excel/workbookreader.h"
 #include "spatial/excel/xlsworkbook.h"
 #include "spatial/project/projectblobs.h"
 
@@ -231,10 +232,10 @@ QString workbookFingerprint(const QString &path)
 
 namespace {
 
-// Every sheet of the workbook into the work file "workbook.sqlite" of a new
-// work folder below `cacheRoot`, left in `folder`; returns the file's path.
-QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &storage,
-    const std::shared_ptr<SourceTaskControl> &control, std::unique_ptr<CacheWorkFolder> &folder)
+// Every sheet of the workbook into the work file "workbook.sqlite" of the
+// work folder `workFolder`; returns the file's path.
+QString copySheets(const QString &path, const QString &workFolder, QStorageInfo &storage,
+    const std::shared_ptr<SourceTaskControl> &control)
 {
     ensureGdal();
 
@@ -250,11 +251,8 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     options.set("OGR_XLSX_HEADERS", "FORCE");
     options.set("OGR_XLSX_FIELD_TYPES", "AUTO");
 
-    folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("excel-preparing-"));
-    if (!folder->isValid())
-        fail("source_cache_not_writable");
     // Lives as long as the dataset, which may open the workbook again.
-    const CheckedWorkbook workbook(path, folder->path());
+    const CheckedWorkbook workbook(path, workFolder);
 
     // GDAL's .xls reader trusts the records it reads: a damaged one (a
     // picture's record cut short, so that its bytes are read as records)
@@ -278,7 +276,7 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     // its stored result and those texts are cut short; the sheets that show
     // such a text, or a text result no plain cell holds, stay in the list
     // with their refusal.
-    const QString copy = QDir(folder->path()).filePath(QStringLiteral("readable.xls"));
+    const QString copy = QDir(workFolder).filePath(QStringLiteral("readable.xls"));
     const XlsReadableCopy readable = writeXlsReadableCopy(workbook.openPath, copy);
     const QList<std::pair<QString, QString>> &refused = readable.refused;
     // The sheets that cannot be read, by name, each with its refusal, and
@@ -311,7 +309,7 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     if (sheetCount < 1 || sheetCount > kSheetLimit)
         fail("excel_sheet_limit:工作表数量须为 1–100");
 
-    const QString workFile = QDir(folder->path()).filePath(QStringLiteral("workbook.sqlite"));
+    const QString workFile = QDir(workFolder).filePath(QStringLiteral("workbook.sqlite"));
     {
         SqliteDatabase db = openSqlite(workFile, true);
         // Like the source caches: the file is published only after its
@@ -404,21 +402,10 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
 
 } // namespace
 
-QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
-    const std::shared_ptr<SourceTaskControl> &control)
+QString writeWorkbookCacheFile(const QString &path, const QString &workFolder)
 {
-    const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
-    if (QFileInfo::exists(cacheFile))
-        return cacheFile;
-
-    if (!QDir().mkpath(cacheRoot))
-        fail("source_cache_not_writable");
-    QStorageInfo storage(cacheRoot);
-    // A volume whose free space is unknown is not trusted with the build.
-    if (!storage.isValid() || storage.bytesAvailable() < kFreeSpaceToStart)
-        fail("excel_disk_space_low:缓存磁盘空间不足");
-
-    throwIfCanceled(control);
+    const std::shared_ptr<SourceTaskControl> control;
+    QStorageInfo storage(workFolder);
     const CancelableOpen cancelable(path, control);
     // A part that could not be read because the workbook was refused as a
     // named pipe is no damage of the workbook.
@@ -432,10 +419,9 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
         }
     };
     XlsxArchiveCheck check = refusedOr([&] { return XlsxArchiveCheck(path, control); });
-    std::unique_ptr<CacheWorkFolder> folder;
     QString workFile;
     try {
-        workFile = copySheets(path, cacheRoot, storage, control, folder);
+        workFile = copySheets(path, workFolder, storage, control);
     } catch (...) {
         // GDAL may trip over a part the scan refuses (a sheet that names
         // shared strings that are not there): the scan's finding is the
@@ -448,6 +434,31 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     if (cancelable.metIrregularFile())
         fail(kNotRegularDataFile);
     check.finish();
+    return workFile;
+}
+
+QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
+    if (QFileInfo::exists(cacheFile))
+        return cacheFile;
+
+    if (!QDir().mkpath(cacheRoot))
+        fail("source_cache_not_writable");
+    const QStorageInfo storage(cacheRoot);
+    // A volume whose free space is unknown is not trusted with the build.
+    if (!storage.isValid() || storage.bytesAvailable() < kFreeSpaceToStart)
+        fail("excel_disk_space_low:缓存磁盘空间不足");
+
+    throwIfCanceled(control);
+    // Removed with what is in it, whichever way the build ends.
+    const CacheWorkFolder folder(cacheRoot, QStringLiteral("excel-preparing-"));
+    if (!folder.isValid())
+        fail("source_cache_not_writable");
+    // Everything that reads the workbook's bytes through GDAL runs in the
+    // helper, which a damaged workbook may crash.
+    const QString workFile = runWorkbookReader(path, folder.path(), control);
     throwIfCanceled(control);
     if (workbookFingerprint(path) != fingerprint)
         fail("excel_file_changed:读取期间文件发生变化，请重新预览");

@@ -35,6 +35,12 @@ QString workbookFingerprint(const QString &path);
 QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
     const std::shared_ptr<SourceTaskControl> &control);
 
+// The build itself, as the workbook reader runs it in its own process:
+// reads every sheet of the workbook through GDAL into "workbook.sqlite" in
+// the existing folder `workFolder` and answers that file's path, committed
+// and closed. Throws what buildWorkbookCache throws of a workbook.
+QString writeWorkbookCacheFile(const QString &path, const QString &workFolder);
+
 // The sheet record {"id", "sheet", "fields", "total", "error", "warning"} of
 // the mapping's "sheet"; "excel_sheet_missing:…" when the cache has no such
 // sheet. "error" is why a sheet the workbook lists cannot be read (it has

@@ -3,6 +3,7 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
+#include "spatial/excel/workbookreader.h"
 #include "spatial/excel/xlsworkbook.h"
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
@@ -34,6 +35,9 @@ int previewChild(const QString &listFile, int first, const QString &cacheRoot)
 {
     rlimit core { 0, 0 };
     setrlimit(RLIMIT_CORE, &core);
+    // This child is the process whose crash the test watches for: it reads
+    // the workbooks itself, as the program's workbook helper does.
+    readWorkbooksInThisProcess();
     QFile list(listFile);
     if (!list.open(QIODevice::ReadOnly))
         return 2;

@@ -1,4 +1,4 @@
-#include "spatial/dwg/converterprocess.h"
+#include "common/converterprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace tessary::spatial {
+namespace tessary {
 
 ConverterProcess::ConverterProcess(qint64 dataLimitBytes)
     : m_dataLimit(dataLimitBytes)
@@ -174,4 +174,4 @@ int ConverterProcess::exitCode() const
     return m_process.exitCode();
 }
 
-} // namespace tessary::spatial
+} // namespace tessary

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace tessary::spatial {
+namespace tessary {
 
-// The converter as a child process that cannot outlive its run: it is started
-// in a process group of its own, with its data size limited and core files
-// off before it runs, so that it and anything it starts can be killed
-// together. The platform side of the DWG converter run.
+// A helper program (the DWG converter, the workbook reader) as a child
+// process that cannot outlive its run: it is started in a process group of
+// its own, with its data size limited and core files off before it runs, so
+// that it and anything it starts can be killed together.
 //
 // Used on one thread. The destructor kills the group and reaps the child, and
 // kills whatever still works in the run's folder, so every way out of a run
@@ -54,4 +54,4 @@ private:
 // Does nothing where the system does not list processes that way.
 void killProcessesWorkingIn(const QString &folder);
 
-} // namespace tessary::spatial
+} // namespace tessary
