@@ -131,7 +131,10 @@ void ProjectTaskRunner::startOpen(const QString &path, const ProjectSnapshot &in
     auto *watcher = new QFutureWatcher<ProjectResult>(this);
     connect(watcher, &QFutureWatcher<ProjectResult>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        finishOpen(watcher->result());
+        // Taken out of the future, not copied: the worker still holds the
+        // future's results for a moment after it reports them, and a copy
+        // left there would keep a refused project's lock after the answer.
+        finishOpen(watcher->future().takeResult());
     });
     watcher->setFuture(
         QtConcurrent::run(projectThreadPool(), [path, initial, creating, task = m_binding->task]() -> ProjectResult {
@@ -177,7 +180,7 @@ ProjectTaskRunner::CloseReadiness ProjectTaskRunner::closeReadiness()
     return CloseReadiness::Ready;
 }
 
-void ProjectTaskRunner::finishOpen(const ProjectResult &result)
+void ProjectTaskRunner::finishOpen(ProjectResult result)
 {
     ProjectBinding &b = *m_binding;
     b.busy = false;
@@ -190,7 +193,8 @@ void ProjectTaskRunner::finishOpen(const ProjectResult &result)
     b.renamedAttachments = result.renamedAttachments;
     const QString refused = m_host->checkOpenedProject(result);
     if (!refused.isEmpty()) {
-        // The result, and with it the new project's lock, is dropped.
+        // The new project's lock goes before the answer does.
+        result.lock.reset();
         b.error = QStringLiteral("project_coordinates:") + refused;
         emit stateChanged();
         return;

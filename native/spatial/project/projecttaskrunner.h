@@ -73,7 +73,7 @@ signals:
 private:
     void scheduleSave();
     void beginTask(const QString &operation);
-    void finishOpen(const ProjectResult &result);
+    void finishOpen(ProjectResult result);
     void finishSave(const ProjectResult &result, qint64 changeCount);
     void finishBackup(const QString &error, const QString &target);
 

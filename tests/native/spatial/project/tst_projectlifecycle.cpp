@@ -22,8 +22,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QScopeGuard>
 #include <cmath>
 #include <cstdio>
+#include <sched.h>
 
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
@@ -392,6 +394,57 @@ private slots:
         QVERIFY(waitIdle(other));
         QCOMPARE(other.binding().name, QStringLiteral("新名字"));
         QCOMPARE(other.binding().changeCount, 0);
+    }
+
+    // A refused open lets go of the project's lock by the time the runner
+    // is idle: a second open right after must not find it in use. The
+    // open's worker may still be unwinding when the answer arrives.
+    void refusedOpenReleasesItsLock()
+    {
+        SampleProject f;
+        f.create();
+        QVERIFY(waitIdle(f.runner));
+        QCOMPARE(f.runner.binding().error, QString());
+        const QString copy = f.folder.filePath(QStringLiteral("copy.tessary"));
+        f.runner.startBackup(copy);
+        QVERIFY(waitIdle(f.runner));
+        QCOMPARE(f.runner.binding().error, QString());
+
+        // One processor, the project's workers behind everything else: the
+        // answer's wake-up takes the processor from the worker the moment
+        // the open's result is reported, before the worker has dropped its
+        // own hold of that result.
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        QVERIFY(sched_getaffinity(0, sizeof mine, &mine) == 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        QVERIFY(sched_setaffinity(0, sizeof one, &one) == 0);
+        QThreadPool *pool = ProjectTaskRunner::projectThreadPool();
+        const QThread::Priority priority = pool->threadPriority();
+        QVERIFY(pool->waitForDone(20000));
+        pool->setThreadPriority(QThread::IdlePriority);
+        const auto restore = qScopeGuard([&] {
+            pool->waitForDone(20000);
+            pool->setThreadPriority(priority);
+            sched_setaffinity(0, sizeof mine, &mine);
+        });
+
+        FakeHost otherHost;
+        otherHost.refuse = QStringLiteral("invalid_coordinate_format");
+        ProjectTaskRunner other(&otherHost);
+        for (int round = 0; round < 50; ++round) {
+            // An event loop waits for the answer, as the program's does, so
+            // the answer is handled the moment it is posted.
+            QSignalSpy answered(&other, &ProjectTaskRunner::stateChanged);
+            other.startOpen(copy, ProjectSnapshot(), false);
+            while (other.isBusy())
+                QVERIFY(answered.wait(20000));
+            QCOMPARE(other.binding().error, QStringLiteral("project_coordinates:invalid_coordinate_format"));
+            if (QFile::exists(copy + QStringLiteral(".lock")))
+                QFAIL(qPrintable(QStringLiteral("the lock outlived the refused open in round %1").arg(round)));
+        }
     }
 
     // A save writes the state of its start: an edit made on the GUI thread
