@@ -12,6 +12,8 @@
 #include "spatial/document/historycommands.h"
 #include "spatial/document/projectstate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/export/conversionsource.h"
+#include "spatial/export/vectorconversion.h"
 
 #include <QScopeGuard>
 #include <exception>
@@ -175,8 +177,13 @@ QString SpatialDocument::commandArgumentRefusal(const QString &name, const QVari
             error = QStringLiteral("layer_order_boundary");
         return error;
     }
-    if (name == QLatin1String("spatial.source.reproject"))
-        return conversionRefusal(arguments, false);
+    // A card for a conversion that can only fail is not shown: a layer that
+    // names no system, with none given, is refused here as well.
+    if (name == QLatin1String("spatial.source.reproject")) {
+        if (const QString refusal = conversionRefusal(arguments, false); !refusal.isEmpty())
+            return refusal;
+        return missingSourceCrs(arguments).message;
+    }
     return {};
 }
 

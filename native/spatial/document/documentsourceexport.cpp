@@ -120,14 +120,11 @@ QString SpatialDocument::conversionRefusal(const QVariantMap &arguments, bool in
     if (inspectOnly)
         return {};
     // A destination the run would refuse before its first feature is refused
-    // now, not after the user waited for a job; so is a layer that names no
-    // coordinate system when the caller names none for it.
-    if (const ConversionError refused
-        = checkConversionDestination(absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()),
-            arguments.value(QStringLiteral("format")).toString());
-        !refused.message.isEmpty())
-        return refused.message;
-    return missingSourceCrs(arguments).message;
+    // now, not after the user waited for a job. The source is not opened
+    // here: the job refuses a layer without a system before it writes.
+    return checkConversionDestination(absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()),
+        arguments.value(QStringLiteral("format")).toString())
+        .message;
 }
 
 QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error)

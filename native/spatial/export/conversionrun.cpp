@@ -268,6 +268,13 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
             fail("conversion_source_changed", QStringLiteral("源文件已变化，请重新读取文件信息后转换。"));
         }
 
+        // A layer without a system is refused before anything is written,
+        // not after the layers before it were converted.
+        const QString sourceCrs = options.value(QStringLiteral("sourceCrs")).toString();
+        if (sourceCrs.isEmpty())
+            if (ConversionError missing = firstLayerWithoutCrs(dataset, run.selectedLayer); !missing.code.isEmpty())
+                throw missing;
+
         output = std::make_unique<ConversionOutput>(destination);
         output->prepare(run.formatId);
         const int layerCount = GDALDatasetGetLayerCount(dataset);
@@ -295,7 +302,6 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
         run.setTarget(targetReference, catalogueEntry);
         run.sourceDriver = QString::fromUtf8(GDALGetDescription(GDALGetDatasetDriver(dataset)));
 
-        const QString sourceCrs = options.value(QStringLiteral("sourceCrs")).toString();
         for (int i = 0; i < layerCount; ++i) {
             throwIfConversionCanceled(control);
             OGRLayerH layer = GDALDatasetGetLayer(dataset, i);

@@ -4,6 +4,7 @@
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/conversiongeometry.h"
 #include "sqlite/sqlitewal.h"
 
 #include <QFileInfo>
@@ -59,6 +60,20 @@ ConversionError sourceCrsRequired(const QString &layerName)
 {
     return { QStringLiteral("conversion_source_crs_required"),
         QStringLiteral("图层“") + layerName + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。") };
+}
+
+ConversionError firstLayerWithoutCrs(GDALDatasetH dataset, const QString &selected)
+{
+    const int layerCount = GDALDatasetGetLayerCount(dataset);
+    for (int i = 0; i < layerCount; ++i) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+        if (!layer)
+            continue;
+        const QString name = QString::fromUtf8(OGR_L_GetName(layer));
+        if ((selected.isEmpty() || name == selected) && spatialReferenceWkt(OGR_L_GetSpatialRef(layer)).isEmpty())
+            return sourceCrsRequired(name);
+    }
+    return {};
 }
 
 void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control)

@@ -30,6 +30,11 @@ QVariantMap conversionFailure(const ConversionError &error);
 // the layer.
 ConversionError sourceCrsRequired(const QString &layerName);
 
+// The failure of the first layer of `dataset` (of the one named `selected`
+// when that is not empty) that names no coordinate system; an empty code
+// when every such layer names one. Reads the layers' definitions only.
+ConversionError firstLayerWithoutCrs(GDALDatasetH dataset, const QString &selected);
+
 // Throws "canceled" when the owner raised the cancel flag or claimed the
 // phase for cancellation; reads both atomically and changes nothing. A null
 // control never cancels.

@@ -174,25 +174,24 @@ ConversionError missingSourceCrs(const QVariantMap &options)
 {
     if (!options.value(QStringLiteral("sourceCrs")).toString().isEmpty())
         return {};
-    // This runs on the interface's thread before a card or a job. GeoJSON,
-    // KML and GPX readers always give WGS 84, and reading a large one
-    // through (as their inspection does) would stall the window for as long
-    // as that takes.
+    // This runs on the interface's thread before a card. GeoJSON, KML and
+    // GPX readers always give WGS 84, and opening a large one (which reads
+    // it through) would stall the window for as long as that takes; the
+    // other readers tell their layers' systems from the file's head.
     static const QStringList alwaysWgs84 { QStringLiteral("geojson"), QStringLiteral("json"), QStringLiteral("kml"),
         QStringLiteral("kmz"), QStringLiteral("gpx") };
-    if (alwaysWgs84.contains(QFileInfo(options.value(QStringLiteral("path")).toString()).suffix().toLower()))
+    const QString path = absoluteLocalPath(options.value(QStringLiteral("path")).toString());
+    if (alwaysWgs84.contains(QFileInfo(path).suffix().toLower()))
         return {};
-    const QString selected = options.value(QStringLiteral("layer")).toString();
-    const QVariantMap inspected
-        = inspectConversionSource(absoluteLocalPath(options.value(QStringLiteral("path")).toString()), 0,
-            std::numeric_limits<int>::max(), nullptr);
-    for (const QVariant &entry : inspected.value(QStringLiteral("layers")).toList()) {
-        const QVariantMap layer = entry.toMap();
-        const QString name = layer.value(QStringLiteral("name")).toString();
-        if ((selected.isEmpty() || name == selected) && !layer.value(QStringLiteral("hasCrs")).toBool())
-            return sourceCrsRequired(name);
+    QuietGdalErrors quiet;
+    ConversionDataset source;
+    try {
+        const GDALDatasetH dataset = openConversionSource(path, source, nullptr, false);
+        return firstLayerWithoutCrs(dataset, options.value(QStringLiteral("layer")).toString());
+    } catch (const ConversionError &) {
+        // The run tells why the file cannot be read.
+        return {};
     }
-    return {};
 }
 
 QVariantMap runReprojectJob(

@@ -33,10 +33,11 @@ QVariantMap inspectConversionSource(
 
 // The failure a conversion with these options meets at its first layer
 // without a coordinate system when the options name none ("sourceCrs"
-// empty): that of the layer named by "layer", else of any layer of the file,
-// read as inspectConversionSource reads it. No failure (an empty code) when
-// every such layer has a system, one is named, or the file cannot be read
-// here: the run tells why then. Reads the file on the calling thread.
+// empty): that of the layer named by "layer", else of any layer of the file.
+// No failure (an empty code) when every such layer has a system, one is
+// named, or the file cannot be read here: the run tells why then. Opens the
+// file on the calling thread, GeoJSON, KML and GPX excepted (their readers
+// always give WGS 84), and reads its layers' definitions only.
 ConversionError missingSourceCrs(const QVariantMap &options);
 
 // Converts every layer of the options' "path", or the one named by "layer",

@@ -147,6 +147,43 @@ private slots:
         QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("cities.gpkg") });
     }
 
+    // A source layer that names no coordinate system, with none given for
+    // it, ends the job before its first feature: the command answers at once
+    // without opening the file on the window's thread (a large source would
+    // hold the window while it is read), and the job names the layer.
+    void missingSourceSystemEndsTheJob_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("layer");
+        QTest::newRow("shapefile without .prj") << QStringLiteral("plain.shp") << QStringLiteral("plain");
+        QTest::newRow("DXF drawing") << QStringLiteral("plain.dxf") << QStringLiteral("entities");
+    }
+    void missingSourceSystemEndsTheJob()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, layer);
+        TempFolder input;
+        for (const char *suffix : { "shp", "shx", "dbf", "cpg" }) {
+            const QString from = QString(cities).replace(QStringLiteral(".shp"), u'.' + QLatin1String(suffix));
+            QVERIFY(!QFileInfo::exists(from)
+                || QFile::copy(from, input.filePath(QStringLiteral("plain.") + QLatin1String(suffix))));
+        }
+        test::runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-f"), QStringLiteral("DXF"), input.filePath(QStringLiteral("plain.dxf")), cities });
+        SpatialDocument document;
+        TempFolder out;
+        const QVariantMap answer = startConversion(document, input.filePath(source),
+            out.filePath(QStringLiteral("result.gpkg")), QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        const QVariantMap job = test::waitForSourceJob(document, test::jobIdOf(answer));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_source_crs_required"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(),
+            QStringLiteral("图层“") + layer + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
+        QCOMPARE(job.value(QStringLiteral("processed")).toLongLong(), 0);
+        QCOMPARE(folderEntries(out.path()), QStringList());
+    }
+
     void wrongSuffixIsRefusedAtOnce()
     {
         SpatialDocument document;
