@@ -79,10 +79,7 @@ public:
             }
         }
         if (!m_started) {
-            // The program binds its start-up project behind the first frame;
-            // a load before that is refused.
-            const QVariantMap state = document->projectState();
-            if (!state.value(QStringLiteral("bound")).toBool() || state.value(QStringLiteral("busy")).toBool())
+            if (!startupProjectReady(document))
                 return false;
             m_started = true;
             const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"), m_arguments);

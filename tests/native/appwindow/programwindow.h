@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
+#include "spatial/document/spatialdocument.h"
 #include "qmlwarnings.h"
 
 namespace tessary::test {
@@ -73,6 +74,16 @@ inline QQuickItem *spatialMapPage(QQuickWindow *window)
 {
     QQuickItem *loader = findItem(window->contentItem(), QStringLiteral("spatialMapLoader"));
     return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+}
+
+// Whether the program run by runProgramUntil has bound its start-up
+// project, which it does behind the first frame (slowly on a loaded
+// machine), and no project task runs: until then the document refuses every
+// command but the project's own ("project_not_bound").
+inline bool startupProjectReady(const spatial::SpatialDocument *document)
+{
+    const QVariantMap state = document->projectState();
+    return state.value(QStringLiteral("bound")).toBool() && !state.value(QStringLiteral("busy")).toBool();
 }
 
 // Runs the real program in this process, with the start-up steps of its main

@@ -163,7 +163,7 @@ void TestProgramAttributeTable::editSearchUndo()
             switch (stage) {
             case 0: {
                 document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
-                if (!document)
+                if (!document || !tessary::test::startupProjectReady(document))
                     return false;
                 const QVariantMap answer
                     = document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countries } });
