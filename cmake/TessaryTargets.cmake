@@ -115,11 +115,14 @@ function(_tessary_test_area test executable out_area)
     set(${out_area} ${_area} PARENT_SCOPE)
 endfunction()
 
-# tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB])
+# tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB]
+#                  [FUNCTIONS ...])
 # A Qt Test executable registered with CTest. Tests run offscreen unless XVFB
-# is given, in which case each runs under an X server of its own.
+# is given, in which case each runs under an X server of its own. FUNCTIONS
+# names the test functions this entry runs (all by default); a long suite
+# registers the rest as further entries with tessary_add_test_part.
 function(tessary_add_test name)
-    cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;FUNCTIONS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
@@ -127,10 +130,10 @@ function(tessary_add_test name)
     _tessary_common(${name})
     _tessary_light_moc_unit(${name})
     if(ARG_XVFB)
-        add_test(NAME ${name} COMMAND ${TESSARY_XVFB_RUN} $<TARGET_FILE:${name}>)
+        add_test(NAME ${name} COMMAND ${TESSARY_XVFB_RUN} $<TARGET_FILE:${name}> ${ARG_FUNCTIONS})
         set(_platform "QT_QPA_PLATFORM=xcb")
     else()
-        add_test(NAME ${name} COMMAND ${name})
+        add_test(NAME ${name} COMMAND ${name} ${ARG_FUNCTIONS})
         set(_platform "QT_QPA_PLATFORM=offscreen")
     endif()
     # Ten minutes: the long suites take several on a loaded two-core machine.
@@ -154,6 +157,20 @@ function(tessary_add_test name)
         # side do not crowd out each other's time limits.
         set_tests_properties(${name} PROPERTIES PROCESSORS 2)
     endif()
+endfunction()
+
+# tessary_add_test_part(<test> <part> FUNCTIONS ...)
+# Registers the test functions named of the offscreen test <test>'s
+# executable as a CTest entry of their own, <test>_<part>, with <test>'s
+# environment, labels and time limit, so that the parts of a long suite run
+# side by side and each stays well inside its limit on a loaded machine.
+function(tessary_add_test_part test part)
+    cmake_parse_arguments(ARG "" "" "FUNCTIONS" ${ARGN})
+    add_test(NAME ${test}_${part} COMMAND ${test} ${ARG_FUNCTIONS})
+    foreach(_property ENVIRONMENT LABELS TIMEOUT)
+        get_test_property(${test} ${_property} _value)
+        set_tests_properties(${test}_${part} PROPERTIES ${_property} "${_value}")
+    endforeach()
 endfunction()
 
 # tessary_add_qml_test(<name> INPUT <file or folder>)

@@ -79,7 +79,8 @@ qint64 ogrCount(const QString &path, const QString &where)
 
 // The workbook cache, the preview and the point import against readxl's real
 // workbooks, with GDAL's own tools as the oracle, and the limits on
-// workbooks made at test time.
+// workbooks made at test time. CTest runs the functions as two entries that
+// name them (CMakeLists.txt): a new function is added to one of those lists.
 class TestExcelImport : public QObject
 {
     Q_OBJECT
