@@ -43,11 +43,29 @@ template <typename Number> QString plainText(Number value)
     // 17 digits; the exponent form, with its sign and two or three digits,
     // is shorter.
     char text[64];
-    const auto written = std::to_chars(
-        text, text + sizeof text, value, plain ? std::chars_format::fixed : std::chars_format::scientific);
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
     if (written.ec != std::errc())
         return QString::number(double(value), 'g', QLocale::FloatingPointShortest);
-    return QString::fromLatin1(text, written.ptr - text);
+    const QString scientific = QString::fromLatin1(text, written.ptr - text);
+    if (!plain)
+        return scientific;
+    // A large whole number's shortest digits end before its units: the
+    // rest are zeros, not the digits of its exact binary value, which the
+    // fixed form would show (1.23456789012e20 is 123456789012000000000,
+    // never 123456789011999997952) and nobody ever typed.
+    const qsizetype mark = scientific.indexOf(u'e');
+    const int exponent = scientific.mid(mark + 1).toInt();
+    QString digits = scientific.left(mark);
+    const bool negative = digits.startsWith(u'-');
+    digits.remove(u'-').remove(u'.');
+    if (exponent >= digits.size() - 1) {
+        digits.append(QString(exponent - digits.size() + 1, u'0'));
+        return negative ? u'-' + digits : digits;
+    }
+    const auto fixed = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (fixed.ec != std::errc())
+        return scientific;
+    return QString::fromLatin1(text, fixed.ptr - text);
 }
 
 } // namespace

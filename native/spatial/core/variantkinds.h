@@ -22,7 +22,9 @@ QString attributeValueText(const QVariant &value);
 
 // A floating-point number as a table shows it to its reader: plain decimal
 // notation with every digit of the shortest form that reads back as the same
-// number (0.0001, 0.00000015, 0.30000000000000004, 123456789.123), never the
+// number (0.0001, 0.00000015, 0.30000000000000004, 123456789.123), a large
+// whole number's shortest digits padded with zeros (123456789012000000000
+// for 1.23456789012e20, not the digits of its binary value), never the
 // exponent form a reader of coordinates and measures would have to decode.
 // Only where the plain form would be mostly zeros, at magnitudes of 1e21 and
 // above and below 1e-15, the exponent form stays ("1e+300", "1e-20").

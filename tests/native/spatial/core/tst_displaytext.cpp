@@ -32,6 +32,10 @@ private slots:
         QTest::newRow("whole double") << 3.0 << u"3"_qs;
         QTest::newRow("projected easting") << 39500000.25 << u"39500000.25"_qs;
         QTest::newRow("1e20, the largest power plain") << 1e20 << u"100000000000000000000"_qs;
+        QTest::newRow("large whole number, shortest digits then zeros")
+            << 1.23456789012e20 << u"123456789012000000000"_qs;
+        QTest::newRow("negative large whole number") << -9.87654321e18 << u"-9876543210000000000"_qs;
+        QTest::newRow("2^60, its shortest digits then zeros") << 1152921504606846976.0 << u"1152921504606847000"_qs;
         QTest::newRow("1e21") << 1e21 << u"1e+21"_qs;
         QTest::newRow("1e300") << 1e300 << u"1e+300"_qs;
         QTest::newRow("largest double") << std::numeric_limits<double>::max() << u"1.7976931348623157e+308"_qs;
