@@ -58,6 +58,11 @@ bool needsEscape(char16_t c)
 
 } // namespace
 
+QString visibleEscape(char16_t c)
+{
+    return QStringLiteral("\\u") + QString::number(c, 16).rightJustified(4, u'0').toUpper();
+}
+
 QString shownOnOneLine(const QString &text)
 {
     if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); }))
@@ -77,7 +82,7 @@ QString shownOnOneLine(const QString &text)
             break;
         default:
             if (needsEscape(c.unicode()))
-                shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+                shown += visibleEscape(c.unicode());
             else
                 shown += c;
         }

@@ -25,5 +25,8 @@ QString withControlsAsSpaces(const QString &text);
 // \u2028 …), so that a name chosen by someone else can neither add a line
 // of its own to what the user reads nor reorder it. Pure; any thread.
 QString shownOnOneLine(const QString &text);
+// The visible escape of one character as shownOnOneLine writes it: \u and
+// four upper-case hexadecimal digits. Pure; any thread.
+QString visibleEscape(char16_t c);
 
 } // namespace tessary

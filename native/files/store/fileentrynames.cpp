@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -319,8 +320,16 @@ const char *nameRefusal(int error, const QString &target)
     throw std::runtime_error(std::string("copy_failed:") + reason + ':' + shown.toStdString());
 }
 
+// The access and modification times of `status`, as the calls that set
+// them take them.
+std::array<timespec, 2> entryTimes(const struct stat &status)
+{
+    return { status.st_atim, status.st_mtim };
+}
+
 // Copies one regular file, open on `in` and read as `status` before its
-// content, to a new file at `target`, with the source's permissions. The
+// content, to a new file at `target`, with the source's permissions and
+// times. The
 // system calls' own errors tell a full volume from other failures, which
 // the copy of a file through Qt cannot. A failed copy removes what it
 // wrote; an entry already at `target` is never touched (`taken`, for the
@@ -357,8 +366,14 @@ void copyFile(int in, const struct stat &status, const QString &target, const QS
             }
         }
     }
-    if (!failure)
+    if (!failure) {
         ::fchmod(out, status.st_mode & 0777);
+        // A copy that looks new would sort among today's files: the
+        // source's times go with it, as they go with a rename. Last, since
+        // every write moves them.
+        if (::futimens(out, entryTimes(status).data()) != 0)
+            failure = writeFailureCode(errno, "copy_failed");
+    }
     // A volume that delays its writes reports a lack of room when the file
     // is closed.
     if (::close(out) != 0 && !failure)
@@ -463,6 +478,11 @@ void copyEntry(int folderFd, const QByteArray &name, const QString &source, cons
         copyEntry(folder.get(), inner, source + u'/' + innerName, target + u'/' + innerName, shown + u'/' + innerName,
             self, made, madeFolders);
     }
+    // Each entry made in the folder moved its times; `status` was read
+    // before the folder was listed, which moves its access time.
+    if (::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), entryTimes(status).data(), AT_SYMLINK_NOFOLLOW)
+        != 0)
+        throw std::runtime_error(writeFailureCode(errno, "copy_failed"));
 }
 
 // A rename that replaces nothing, on a file system that cannot be asked

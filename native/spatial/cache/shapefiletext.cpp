@@ -124,14 +124,22 @@ bool beyondAscii(QByteArrayView bytes)
 
 // Whether `text`, the bytes GDAL reads of a name or a value (up to the first
 // zero), is UTF-8. A text that fills all `room` bytes its field holds may end
-// in the first bytes of a character: a writer cut it there at the field's
-// width (GDAL cuts long field names so), and the text before the cut decides.
+// in the first bytes of a character (withoutCutCharacter): the text before
+// the cut decides.
 bool readsAsUtf8(QByteArrayView text, qsizetype room)
 {
     if (text.isValidUtf8())
         return true;
-    if (text.size() < room)
-        return false;
+    const QByteArrayView whole = withoutCutCharacter(text, room);
+    return whole.size() < text.size() && whole.isValidUtf8();
+}
+
+} // namespace
+
+QByteArrayView withoutCutCharacter(QByteArrayView text, qsizetype room)
+{
+    if (text.isEmpty() || text.size() < room || uchar(text.back()) < 0x80)
+        return text;
     // The start of the last character, at most three bytes before the end.
     qsizetype start = text.size() - 1;
     while (start > 0 && text.size() - start < 4 && (uchar(text[start]) & 0xC0) == 0x80)
@@ -139,11 +147,9 @@ bool readsAsUtf8(QByteArrayView text, qsizetype room)
     const uchar lead = uchar(text[start]);
     const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (lead < 0xC2 || lead > 0xF4 || text.size() - start >= length)
-        return false;
-    return text.first(start).isValidUtf8();
+        return text;
+    return text.first(start);
 }
-
-} // namespace
 
 QString shapefileSideFile(const QFileInfo &shp, const char *suffix)
 {
@@ -198,7 +204,7 @@ QString shapefileTextNotUtf8(const QFileInfo &shp, const SourceTaskControl *cont
     std::vector<const TableField *> textFields;
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         const TableField &field = layout.fields[i];
-        if (!readsAsUtf8(field.name, kNameBytes - 1))
+        if (!readsAsUtf8(field.name, kShapefileNameRoom))
             return QStringLiteral("shapefile_text_not_utf8:第 %1 个字段的名称").arg(i + 1) + advice;
         if (field.text && field.width > 0)
             textFields.push_back(&field);

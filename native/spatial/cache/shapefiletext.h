@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 class QFileInfo;
@@ -36,5 +37,18 @@ bool shapefileTextNeedsEncoding(const QFileInfo &shp, const SourceTaskControl *c
 // among them for long names. Reads as `shapefileTextNeedsEncoding` does and
 // throws what it throws.
 QString shapefileTextNotUtf8(const QFileInfo &shp, const SourceTaskControl *control);
+
+// The bytes a table holds of a field name, before the zero that ends it.
+constexpr qsizetype kShapefileNameRoom = 10;
+
+// `text`, a field name or a value as GDAL hands it on from a table, without
+// the first bytes of a UTF-8 character that end it when it fills all `room`
+// bytes its field holds (kShapefileNameRoom for a name, the field's width
+// for a value): a writer cut it there at the field's width, GDAL among them
+// for every long Chinese field name it writes in UTF-8, and the part of a
+// character left can be read as nothing. Any other text is answered as it
+// stands. Every reader of table text decodes it through this, so that such
+// a name or value reads as its whole characters on every road.
+QByteArrayView withoutCutCharacter(QByteArrayView text, qsizetype room);
 
 } // namespace tessary::spatial

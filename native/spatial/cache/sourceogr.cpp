@@ -2,6 +2,7 @@
 
 #include "common/textcut.h"
 #include "spatial/cache/checkedopens.h"
+#include "spatial/cache/shapefiletext.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
 #include <ogrsf_frmts.h>
@@ -98,34 +100,71 @@ OGRErr transformGeometryParts(OGRGeometryH geometry, OGRCoordinateTransformation
     return OGR_G_Transform(geometry, transformation);
 }
 
+namespace {
+
+// Names are compared as the field list compares them: ends trimmed, case
+// folded.
+QString nameKey(const QString &name)
+{
+    return name.trimmed().toCaseFolded();
+}
+
+// Gives every name that `keeps` does not keep one of its own, in order:
+// controls made spaces, the ends trimmed, an empty result made
+// `emptyNamePattern` with the field's number (from 1), and "_2", "_3" ...
+// while `taken` (the keys of the names kept, and grown by each name given)
+// has it.
+void nameApart(
+    QStringList &names, const std::vector<bool> &keeps, QSet<QString> &taken, const QString &emptyNamePattern)
+{
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (keeps[std::size_t(i)])
+            continue;
+        QString base = withControlsAsSpaces(names.at(i)).trimmed();
+        if (base.isEmpty())
+            base = emptyNamePattern.arg(i + 1);
+        QString name = base;
+        for (int n = 2; taken.contains(nameKey(name)); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(nameKey(name));
+        names[i] = name;
+    }
+}
+
+} // namespace
+
 QStringList cleanedFieldNames(QStringList names, const QString &emptyNamePattern)
 {
-    // Names are compared as the field list compares them: ends trimmed, case
-    // folded.
-    const auto key = [](const QString &name) { return name.trimmed().toCaseFolded(); };
     QSet<QString> taken;
     std::vector<bool> keeps(names.size(), false);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
         // The field commands take no blank name: kept, such a column would
         // lose its values at the first one.
-        if (key(name).isEmpty() || hasControlOrLoneSurrogate(name) || taken.contains(key(name)))
+        if (nameKey(name).isEmpty() || hasControlOrLoneSurrogate(name) || taken.contains(nameKey(name)))
             continue;
-        keeps[i] = true;
-        taken.insert(key(name));
+        keeps[std::size_t(i)] = true;
+        taken.insert(nameKey(name));
     }
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (keeps[i])
-            continue;
-        QString base = withControlsAsSpaces(names.at(i)).trimmed();
-        if (base.isEmpty())
-            base = emptyNamePattern.arg(i + 1);
-        QString name = base;
-        for (int n = 2; taken.contains(key(name)); ++n)
-            name = base + QStringLiteral("_%1").arg(n);
-        taken.insert(key(name));
-        names[i] = name;
+    nameApart(names, keeps, taken, emptyNamePattern);
+    return names;
+}
+
+QStringList fieldNamesAsRead(OGRFeatureDefnH definition)
+{
+    const int count = OGR_FD_GetFieldCount(definition);
+    QStringList names;
+    std::vector<bool> keeps(std::size_t(std::max(count, 0)), true);
+    QSet<QString> taken;
+    for (int i = 0; i < count; ++i) {
+        const QByteArrayView own(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
+        const QByteArrayView whole = withoutCutCharacter(own, kShapefileNameRoom);
+        names.append(QString::fromUtf8(whole));
+        keeps[std::size_t(i)] = whole.size() == own.size();
+        if (keeps[std::size_t(i)])
+            taken.insert(nameKey(names.last()));
     }
+    nameApart(names, keeps, taken, QStringLiteral("字段%1"));
     return names;
 }
 
@@ -157,13 +196,10 @@ QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const
     const int count = OGR_FD_GetFieldCount(definition);
     if (count > 256)
         throw std::runtime_error("source_field_limit:256");
-    QStringList ownNames;
+    const QStringList ownNames = fieldNamesAsRead(definition);
     QStringList names;
-    for (int i = 0; i < count; ++i) {
-        const QString ownName = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
-        ownNames << ownName;
+    for (const QString &ownName : ownNames)
         names << (renames.contains(ownName) ? renames.value(ownName).toString() : ownName);
-    }
     const QString fidColumn = QString::fromUtf8(layer->GetFIDColumn());
     const bool addsFidColumn = includeFidColumn && !fidColumn.isEmpty() && !ownNames.contains(fidColumn);
     if (addsFidColumn)
@@ -253,7 +289,9 @@ QVariantMap readFeatureAttributes(OGRFeatureH feature, const QVariantList &field
                 values.insert(name, QVariant());
             }
         } else {
-            values.insert(name, QString::fromUtf8(OGR_F_GetFieldAsString(feature, i)));
+            values.insert(name,
+                QString::fromUtf8(withoutCutCharacter(
+                    OGR_F_GetFieldAsString(feature, i), OGR_Fld_GetWidth(OGR_F_GetFieldDefnRef(feature, i)))));
         }
     }
     return values;

@@ -49,6 +49,13 @@ OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name);
 // `emptyNamePattern` with the field's number (from 1), and a result that
 // another field has takes "_2", "_3" ... Pure; any thread.
 QStringList cleanedFieldNames(QStringList names, const QString &emptyNamePattern);
+// The names of a layer's fields as the file holds them, in its order, read
+// as their whole characters: a name cut inside a character at a table's
+// ten bytes (withoutCutCharacter) loses the cut character's bytes and, when
+// another field has the name left (ignoring case), takes cleanedFieldNames's
+// "_2", "_3" ... Every other name stays as it is, so that the field that
+// has the name itself keeps it. Pure; any thread.
+QStringList fieldNamesAsRead(OGRFeatureDefnH definition);
 
 // The descriptor list of a layer's fields ("name", "key", "label", "type",
 // "length", "precision"; "sourceFid" on an appended feature-id column).

@@ -21,10 +21,11 @@ using namespace Qt::StringLiterals;
 // escaped and runs of blanks made one. Names and ids are also cut with "…"
 // to what fits a line of a narrow card; what decides where a write that
 // cannot be undone lands (a fill's condition, a conversion's files) is shown
-// whole, for the card to wrap. None can add a line of its own to the card,
-// such as one that contradicts its warning, however the card wraps (spaces
-// padding a name would push its end onto a line of its own); the arguments
-// view shows every text as given. Reads the document only.
+// whole, for the card to wrap, and its paths and quoted texts exactly, every
+// blank kept. None can add a line of its own to the card, such as one that
+// contradicts its warning, however the card wraps (spaces padding a name
+// would push its end onto a line of its own); the arguments view shows every
+// text as given. Reads the document only.
 namespace tessary::spatial {
 
 namespace {
@@ -82,14 +83,94 @@ QList<uint> shownPoints(const QString &text)
     return withBlankRunsCollapsed(shownOnOneLine(text).toUcs4());
 }
 
-// `text` whole as a card shows it: on one line (shownOnOneLine), runs of
-// blanks collapsed. The card wraps it over as many lines as it needs; no
-// line of it can stand alone, since the wrap breaks at single blanks or
-// anywhere, wherever the card's width falls.
-QString shownWhole(const QString &text)
+constexpr uint kNoBreakSpace = 0x00A0;
+
+QString fromPoints(const QList<uint> &points)
 {
-    const QList<uint> points = shownPoints(text);
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size());
+}
+
+// Appends `points` (already on one line) with every blank kept. A blank
+// beside another or at either end of them is one the card's word wrap
+// could part from its neighbours, and a run broken at a line's end shows as
+// nothing there: such a space becomes a no-break space (as wide, and the
+// layout never breaks a line at it), any other blank (an ideographic space,
+// which the layout breaks at all the same) its visible escape, \u3000 and
+// the like, as the card shows other characters that would not show. A
+// double blank then reads as two wherever the card wraps; a single blank
+// between two characters stays a place to wrap.
+void appendWithBlanksKept(QList<uint> &out, const QList<uint> &points)
+{
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const uint c = points.at(i);
+        const bool glued
+            = blank(c) && (i == 0 || i + 1 == points.size() || blank(points.at(i - 1)) || blank(points.at(i + 1)));
+        if (!glued) {
+            out.append(c);
+        } else if (c == u' ') {
+            out.append(kNoBreakSpace);
+        } else {
+            out.append(visibleEscape(char16_t(c)).toUcs4());
+        }
+    }
+}
+
+// A path as a card shows it: whole, on one line (shownOnOneLine), every
+// blank in it kept and visible. The path is the name a write lands on: a
+// double blank shown as one would confirm another file's name. The card
+// wraps it over as many lines as it needs.
+QString shownPath(const QString &text)
+{
+    QList<uint> points;
+    appendWithBlanksKept(points, shownOnOneLine(text).toUcs4());
+    return fromPoints(points);
+}
+
+// A condition as a card shows it: whole, its quoted texts and bracketed
+// field names exactly (on one line, every blank kept and visible, as in a
+// path: 'United  States' matches other rows than 'United States'), and the
+// layout between them, where the condition language skips any blank or
+// line break, made single spaces. The card wraps it over as many lines as
+// it needs. A quote left open runs to the end, as the parser reads it.
+QString shownCondition(const QString &text)
+{
+    const QList<uint> points = text.toUcs4();
+    QList<uint> shown;
+    shown.reserve(points.size());
+    QList<uint> layout;
+    auto flushLayout = [&] {
+        shown.append(shownOnOneLine(fromPoints(layout)).toUcs4());
+        layout.clear();
+    };
+    for (qsizetype i = 0; i < points.size();) {
+        const uint c = points.at(i);
+        if (c != u'\'' && c != u'[') {
+            if (!blank(c))
+                layout.append(c);
+            else if (layout.isEmpty() || layout.constLast() != u' ')
+                layout.append(u' ');
+            ++i;
+            continue;
+        }
+        flushLayout();
+        const uint closer = c == u'[' ? uint(u']') : uint(u'\'');
+        qsizetype end = i + 1;
+        while (end < points.size()) {
+            if (points.at(end) == closer) {
+                if (end + 1 < points.size() && points.at(end + 1) == closer) {
+                    end += 2;
+                    continue;
+                }
+                ++end;
+                break;
+            }
+            ++end;
+        }
+        appendWithBlanksKept(shown, shownOnOneLine(fromPoints(points.mid(i, end - i))).toUcs4());
+        i = end;
+    }
+    flushLayout();
+    return fromPoints(shown);
 }
 
 // `text` as a card shows it: on one line (shownOnOneLine), runs of blanks
@@ -200,7 +281,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     const QString &action = call.record.actionId;
     const QVariantMap &arguments = call.arguments;
     auto text = [&arguments](const QString &key) { return shownShort(arguments.value(key).toString()); };
-    auto whole = [&arguments](const QString &key) { return shownWhole(arguments.value(key).toString()); };
+    auto condition = [&arguments](const QString &key) { return shownCondition(arguments.value(key).toString()); };
     auto name = [](const QString &value) { return shownShort(value); };
     auto identifier = [](const QString &value) { return shownShort(value, true); };
     auto count = [&arguments](const QString &key) { return number(arguments.value(key).toList().size()); };
@@ -290,8 +371,8 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"排序方向：%1\n"_s.arg(directionWord(arguments.value(u"direction"_s).toString()));
     if (action == u"spatial.source.reproject"_s) {
         s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
-            shownWhole(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
-            shownWhole(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
+            shownPath(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
+            shownPath(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
     }
     if (action == u"spatial.attributes.update"_s)
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
@@ -339,7 +420,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
                 number(start), number(end), originalRowLabel(targetId, start), originalRowLabel(targetId, end));
         }
         if (action == u"spatial.attributes.fillWhere"_s)
-            s += u"条件：%1\n"_s.arg(whole(u"expression"_s));
+            s += u"条件：%1\n"_s.arg(condition(u"expression"_s));
         qint64 written = rows;
         if (written < 0 && action == u"spatial.attributes.fillWhere"_s)
             written = conditionMatchCount(targetId, arguments);
@@ -354,7 +435,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
             styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s,
             scopeWord(arguments.value(u"scope"_s).toString()));
         if (arguments.value(u"scope"_s).toString() == u"where"_s)
-            s += u"条件为：%1。"_s.arg(whole(u"expression"_s));
+            s += u"条件为：%1。"_s.arg(condition(u"expression"_s));
         s += u"整批校验后提交，失败不部分写入。"_s;
     }
     if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {

@@ -5,6 +5,8 @@
 #include "maps/crs/coordinateoperation.h"
 #include "maps/crs/mapedge.h"
 #include "spatial/cache/featurereaderror.h"
+#include "spatial/cache/shapefiletext.h"
+#include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
@@ -225,10 +227,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
 
     std::vector<int> fieldMap;
+    // The text columns of fixed width, whose values a writer may have cut
+    // inside a character (withoutCutCharacter), with that width.
+    std::vector<std::pair<int, int>> fixedTexts;
     if (!dxf) {
+        const QStringList names = fieldNamesAsRead(definition);
         for (int i = 0; i < fieldCount; ++i) {
-            addOutputField(output, OGR_FD_GetFieldDefn(definition, i), i);
+            OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+            addOutputField(output, field, i, names.at(i).toUtf8());
             fieldMap.push_back(i);
+            if (OGR_Fld_GetType(field) == OFTString && OGR_Fld_GetWidth(field) > 0)
+                fixedTexts.emplace_back(i, OGR_Fld_GetWidth(field));
         }
     }
 
@@ -289,6 +298,15 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                     ->SetFieldsFrom(OGRFeature::FromHandle(feature.get()), fieldMap.data(), FALSE)
                 != OGRERR_NONE) {
             fail("conversion_record_failed", QStringLiteral("无法完整复制属性记录。"));
+        }
+        for (const auto &[column, width] : fixedTexts) {
+            OGRFeature *values = OGRFeature::FromHandle(copy.get());
+            if (!values->IsFieldSetAndNotNull(column))
+                continue;
+            const QByteArrayView text(values->GetFieldAsString(column));
+            const QByteArrayView whole = withoutCutCharacter(text, width);
+            if (whole.size() < text.size())
+                values->SetField(column, whole.toByteArray().constData());
         }
         // The driver cuts a DBF value that does not fit and only warns:
         // such a value is refused here by field and feature, and a cut of
@@ -392,11 +410,11 @@ QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const
     return kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : sourceName;
 }
 
-void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const
+void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name) const
 {
     const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
     const bool shp = formatId == QLatin1String("shp");
-    const QByteArray fieldName = OGR_Fld_GetNameRef(field);
+    const QByteArray &fieldName = name;
     const QString named = QStringLiteral("字段“%1”").arg(QString::fromUtf8(fieldName));
     if (shp && fieldName.size() > kShapefileNameBytes) {
         fail("conversion_field_not_representable",
@@ -420,6 +438,7 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     // gets the room the layer export gives it: the driver's 24 places hold
     // no population of 10^9 with its 15 decimals.
     OGRFieldDefn sized(OGRFieldDefn::FromHandle(field));
+    sized.SetName(fieldName.constData());
     if (shp && sized.GetWidth() <= 0 && (sized.GetType() == OFTReal || sized.GetType() == OFTInteger64)) {
         const DbfColumnSize size = dbfColumnSize(
             sized.GetType() == OFTReal ? QStringLiteral("Double") : QStringLiteral("Integer64"), 0, 0);

@@ -128,9 +128,10 @@ struct ConversionRun
     void refuseBeyondWebMercator(OGRLayerH layer, const QString &name) const;
     // The name of the next output layer written from the layer `sourceName`.
     QByteArray outputLayerName(const QByteArray &sourceName) const;
-    // Adds `field` as the output layer's field number `index`, as this
-    // format keeps it (KML as text), or throws when the format would change it.
-    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
+    // Adds `field` as the output layer's field number `index` under `name`
+    // (the field's name as read, fieldNamesAsRead), as this format keeps it
+    // (KML as text), or throws when the format would change it.
+    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name) const;
     // Reads the columns of the Shapefile layer `output` for the value checks.
     void prepareShapefileChecks(OGRLayerH output);
     // Refuses a number of the Shapefile feature `feature`, the layer's

@@ -497,7 +497,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
                 if (typedDefinition)
                     OGR_FD_AddFieldDefn(typedDefinition.get(), definition);
                 if (!dxf)
-                    run.addOutputField(layer, definition, i);
+                    run.addOutputField(layer, definition, i, OGR_Fld_GetNameRef(definition));
             }
         }
 

@@ -168,6 +168,35 @@ QString smallTree(const FilesHomeFixture &fixture, const QString &inner)
     return fixture.root() + QStringLiteral("/src/tree");
 }
 
+// `touch` with a date as the user would give it, for the times of `paths`:
+// "-m" the modification time, "-a" the access time.
+bool touchAt(const char *which, const char *date, const QStringList &paths)
+{
+    QProcess touch;
+    touch.start(QStringLiteral("touch"),
+        QStringList { QLatin1String(which), QStringLiteral("-d"), QLatin1String(date) } + paths);
+    return touch.waitForFinished(-1) && touch.exitStatus() == QProcess::NormalExit && touch.exitCode() == 0;
+}
+
+// The entries `relative` to `folder` with their modification and access
+// times in seconds, as `stat` reports them. The paths are named, not found
+// by listing the folders: reading a folder may move its access time.
+QStringList entryTimes(const QString &folder, const QStringList &relative)
+{
+    QStringList paths;
+    for (const QString &entry : relative)
+        paths.append(folder + u'/' + entry);
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), QStringList { QStringLiteral("--printf=m%Y a%X\\n") } + paths);
+    if (!stat.waitForFinished(-1) || stat.exitCode() != 0)
+        return { QStringLiteral("stat failed: ") + QString::fromLocal8Bit(stat.readAllStandardError()) };
+    const QStringList lines = QString::fromUtf8(stat.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList times;
+    for (qsizetype i = 0; i < relative.size(); ++i)
+        times.append(relative.at(i) + u' ' + lines.value(i));
+    return times;
+}
+
 bool onOneFileSystem(const QString &a, const QString &b)
 {
     struct stat first;
@@ -368,6 +397,72 @@ private slots:
         QCOMPARE(recordOf(dst + QStringLiteral("/tree/sub/b.bin")).value(QStringLiteral("id")).toString(), fileId);
         QVERIFY(recordOf(dst + QStringLiteral("/plain.txt")).contains(QStringLiteral("tags")));
         QVERIFY(recordOf(tree).isEmpty());
+    }
+
+    // A copy or a move onto another file system keeps the times of what it
+    // carries, files and folders at any depth, as `mv` and `cp -a` do: the
+    // Files page sorts by modification time, and a move must not make every
+    // file look new.
+    void timesSurviveAnotherFileSystem_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::newRow("move") << true;
+        QTest::newRow("copy") << false;
+    }
+    void timesSurviveAnotherFileSystem()
+    {
+        QFETCH(bool, move);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=16m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        QVERIFY(!onOneFileSystem(fixture.root(), dst));
+        QStringList files;
+        for (int i = 0; i < 40; ++i) {
+            const QString folder = i % 3 == 0 ? QString() : QStringLiteral("年报/%1/").arg(i % 2);
+            files.append(folder + QStringLiteral("f%1.txt").arg(i));
+        }
+        files.append(QStringLiteral(".hidden"));
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        for (const QString &file : files)
+            fixture.writeFile(QStringLiteral("src/tree/") + file, file.toUtf8().repeated(100));
+        fixture.makeFolder(QStringLiteral("src/tree/empty"));
+        const QStringList folders { QStringLiteral("年报/0"), QStringLiteral("年报/1"), QStringLiteral("年报"),
+            QStringLiteral("empty"), QStringLiteral(".") };
+        const auto inTree = [&](const QStringList &relative) {
+            QStringList paths;
+            for (const QString &entry : relative)
+                paths.append(tree + u'/' + entry);
+            return paths;
+        };
+        const QStringList content = contents(tree);
+        // Folders last, deepest first: making their content moved their
+        // times.
+        QVERIFY(touchAt("-m", "2020-01-02 03:04", inTree(files)));
+        QVERIFY(touchAt("-a", "2019-05-06 07:08", inTree(files)));
+        QVERIFY(touchAt("-m", "2018-03-04 05:06", inTree(folders)));
+        QVERIFY(touchAt("-a", "2017-07-08 09:10", inTree(folders)));
+        const QStringList entries = files + folders;
+        const QStringList before = entryTimes(tree, entries);
+        QCOMPARE(before.filter(before.first().section(u' ', 1)).size(), files.size());
+
+        const QVariantMap result = copyMove({ tree }, dst, move);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(itemField(result, "error"), QStringList { QString() });
+        QCOMPARE(QFileInfo::exists(tree), !move);
+        const QStringList after = entryTimes(dst + QStringLiteral("/tree"), entries);
+        QStringList changed;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (after.at(i) != before.at(i))
+                changed.append(after.at(i) + QStringLiteral(" (was ") + before.at(i).section(u' ', 1) + u')');
+        }
+        QVERIFY2(changed.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 entries with other times, first: %3")
+                           .arg(changed.size())
+                           .arg(entries.size())
+                           .arg(changed.value(0))));
+        QCOMPARE(contents(dst + QStringLiteral("/tree")), content);
     }
 
     // A folder holding a link cannot move to another file system: the

@@ -6,6 +6,7 @@
 // imported. The tables are written by ogr2ogr from CSV, as statistical tables
 // reach users, and checked against ogrinfo.
 
+#include "cututf8shapefile.h"
 #include "documentfixture.h"
 #include "sourcejobfixture.h"
 #include "testsupport.h"
@@ -397,6 +398,47 @@ private slots:
         const QString value = items.first().toMap().value(QStringLiteral("values")).toMap().value(field).toString();
         QVERIFY2(value == firstValue || (file == QLatin1String("utf8-cut-value") && value.startsWith(firstValue)),
             qPrintable(value));
+    }
+
+    // A UTF-8 shapefile as GDAL writes it from long Chinese field names: the
+    // names and a long value cut inside a character. The preview and the
+    // load read the whole characters before each cut, with nothing in place
+    // of the cut one; the two names cut to 名称名 take the loader's rule for
+    // names already taken, and the field whose own name it is keeps it.
+    void cutCharactersAreDropped()
+    {
+        const QString path = tessary::test::writeCutUtf8Shapefile(data.path());
+        QVERIFY2(!path.isEmpty(), "ogr2ogr could not write the shapefile");
+        // What GDAL wrote: ogrinfo shows the names with the cut byte.
+        QVERIFY(QString::fromUtf8(
+            test::runTool(QStringLiteral("ogrinfo"), { QStringLiteral("-so"), QStringLiteral("-al"), path }))
+                    .contains(QChar::ReplacementCharacter));
+        const QStringList names { QStringLiteral("名称名_2"), QStringLiteral("名称名_3"), QStringLiteral("名称名") };
+        const QVariantMap first { { names.at(0), QStringLiteral("北京市").repeated(28) },
+            { names.at(1), QStringLiteral("朝阳区") }, { names.at(2), QStringLiteral("完整") } };
+
+        SpatialDocument document;
+        const QVariantMap summary = inspect(document, path);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(summary.value(QStringLiteral("encoding")).toString(), QStringLiteral("UTF-8"));
+        QStringList previewNames;
+        for (const QVariant &field : summary.value(QStringLiteral("fields")).toList())
+            previewNames.append(field.toMap().value(QStringLiteral("name")).toString());
+        QCOMPARE(previewNames, names);
+        const QVariantList rows = summary.value(QStringLiteral("rows")).toList();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.first().toMap().value(QStringLiteral("values")).toMap(), first);
+
+        const QVariantMap job = load(document, path, QString());
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        const SpatialNode *layer = document.lookupNode(job.value(QStringLiteral("layerIds")).toStringList().value(0));
+        QVERIFY(layer && layer->source);
+        QCOMPARE(fieldNames(*layer).mid(1), names);
+        const QVariantList items = pageOf(document, layer->id).value(QStringLiteral("items")).toList();
+        QCOMPARE(items.size(), 2);
+        const QVariantMap values = items.first().toMap().value(QStringLiteral("values")).toMap();
+        for (const QString &name : names)
+            QCOMPARE(values.value(name).toString(), first.value(name).toString());
     }
 };
 

@@ -4,12 +4,13 @@
 // a file, a lock or a temporary folder behind; the warnings and the summary;
 // and the phase claim that settles a cancel against the publication.
 
+#include "cututf8shapefile.h"
 #include "damagedsources.h"
 #include "filesizelimit.h"
 #include "leftjournal.h"
+#include "maps/crs/coordinateoperation.h"
 #include "nonregularfiles.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversiongeometry.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionsource.h"
@@ -742,6 +743,65 @@ private slots:
         GDALClose(dataset);
         QCOMPARE(codes, (QList<qint64> { 999999999999999999, -99999999999999999, 7, 8, 9 }));
         QCOMPARE(reals, (QList<double> { 0, 0, 1.23457e-10, 0.3, 12.5 }));
+    }
+
+    // A UTF-8 shapefile as GDAL writes it from long Chinese field names,
+    // names and a value cut inside a character: the result holds the whole
+    // characters before each cut and nothing in place of the cut one, under
+    // the names a load gives the fields, read back by GDAL. A Shapefile
+    // result cannot hold the longer names that keep two fields apart, and
+    // says so.
+    void cutCharactersAreDropped_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("gpkg") << u"gpkg"_s << u"cut.gpkg"_s << u"EPSG:3857"_s << QString();
+        QTest::newRow("geojson") << u"geojson"_s << u"cut.geojson"_s << u"EPSG:4326"_s << QString();
+        QTest::newRow("shp")
+            << u"shp"_s << u"cut.shp"_s << u"EPSG:3857"_s
+            << u"字段“名称名_2”有 11 字节，SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+    }
+    void cutCharactersAreDropped()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, file);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        TempFolder in;
+        const QString source = tessary::test::writeCutUtf8Shapefile(in.path());
+        QVERIFY2(!source.isEmpty(), "ogr2ogr could not write the shapefile");
+        TempFolder out;
+        const QString destination = out.filePath(file);
+        const QVariantMap result = convert(conversion(source, destination, format, target));
+        if (!message.isEmpty()) {
+            QCOMPARE(result.value(u"ok"_s).toBool(), false);
+            QCOMPARE(text(result, "message"), message);
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"count"_s).toLongLong(), 2);
+
+        GDALDatasetH dataset = GDALOpenEx(
+            destination.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        QVERIFY(dataset);
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+        OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+        QStringList names;
+        for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
+            names.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
+        QStringList values;
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
+                values.append(QString::fromUtf8(OGR_F_GetFieldAsString(feature, i)));
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+        QCOMPARE(names, (QStringList { u"名称名_2"_s, u"名称名_3"_s, u"名称名"_s }));
+        QCOMPARE(
+            values, (QStringList { u"北京市"_s.repeated(28), u"朝阳区"_s, u"完整"_s, u"上海"_s, u"浦东"_s, u"x"_s }));
     }
 
     // Failures of the preparation and of the layers: the code, the sentence,

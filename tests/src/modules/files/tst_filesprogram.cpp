@@ -285,7 +285,16 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QObject *secondWorkspace = second->property("workspace").value<QObject *>();
     QVERIFY(secondWorkspace && secondWorkspace != m_workspace);
     QTRY_COMPARE(secondWorkspace->property("state").toMap().value(QStringLiteral("directory")).toString(), copy);
-    QTRY_VERIFY(findItem(second->contentItem(), QStringLiteral("files-card-shapefiles")));
+    // The card of the first entry in the page's order (by modification
+    // time, which the import keeps from the tree's own files and folders).
+    const auto *secondModel = qobject_cast<QAbstractItemModel *>(secondWorkspace);
+    QVERIFY(secondModel);
+    QTRY_VERIFY(secondModel->rowCount() > 0);
+    QVariantMap firstEntry;
+    QMetaObject::invokeMethod(secondWorkspace, "item", Q_RETURN_ARG(QVariantMap, firstEntry), Q_ARG(int, 0));
+    const QString firstName = firstEntry.value(QStringLiteral("name")).toString();
+    QVERIFY(!firstName.isEmpty());
+    QTRY_VERIFY(findItem(second->contentItem(), QStringLiteral("files-card-") + firstName));
     // The toolbar's breakpoint buttons take their places as the window opens.
     QQuickItem *importButton = findItem(second->contentItem(), QStringLiteral("files-import"));
     QQuickItem *folderButton = findItem(second->contentItem(), QStringLiteral("files-new-folder"));

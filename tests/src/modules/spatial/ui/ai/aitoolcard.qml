@@ -273,7 +273,9 @@ Item {
                   lines: ["源文件：" + root.cities, "另存为：" + folder + "/converted cities of the world.gpkg"] },
             ]
         }
-        function test_summaryShowsWhatIsWrittenWhole(data) {
+        // The summary label of the card a real document writes for `data`'s
+        // tool call, laid out.
+        function writeCardSummary(data) {
             const document = createTemporaryObject(documentComponent, root)
             const args = Object.assign({}, data.arguments)
             if (data.folder)
@@ -293,6 +295,10 @@ Item {
             const summary = child(card, "aiToolSummary")
             verify(summary.visible)
             waitForRendering(card)
+            return summary
+        }
+        function test_summaryShowsWhatIsWrittenWhole(data) {
+            const summary = writeCardSummary(data)
             const shown = summary.text.split("\n")
             for (const line of data.lines)
                 verify(shown.indexOf(line) >= 0, "not shown whole: " + line + "\nin: " + summary.text)
@@ -304,6 +310,61 @@ Item {
             // Every character is inside the card, whose height takes them all.
             verify(summary.contentWidth <= summary.width + 0.5, summary.contentWidth + " > " + summary.width)
             verify(summary.height >= summary.contentHeight, summary.height + " < " + summary.contentHeight)
+        }
+
+        // A path or a quoted text of a condition holding a double blank is
+        // another name than the one with a single blank: the card shows
+        // every blank of it, and however narrow the card, no line break falls
+        // inside or beside a run of them (which would hide the run at the
+        // line's end). Only the condition's layout between its parts is made
+        // single spaces.
+        function test_summaryKeepsTheBlanksOfWhatIsWritten_data() {
+            const folder = tools.environment("TESSARY_AI_HOME") + "/转换结果"
+            return [
+                { tag: "destination with a double blank", tool: "spatial_reproject_file", folder: folder,
+                  arguments: { path: root.cities, destination: folder + "/世界  国家.gpkg", format: "gpkg",
+                               targetCrs: "EPSG:3857" },
+                  line: "另存为：" + folder + "/世界  国家.gpkg" },
+                { tag: "destination with ideographic blanks", tool: "spatial_reproject_file", folder: folder,
+                  arguments: { path: root.cities, destination: folder + "/世界\u3000\u3000国家 cities.gpkg",
+                               format: "gpkg", targetCrs: "EPSG:3857" },
+                  line: "另存为：" + folder + "/世界\\u3000\\u3000国家 cities.gpkg" },
+                { tag: "quoted texts", tool: "spatial_fill_attribute_where",
+                  arguments: { key: "attr:name", value: "美国",
+                               expression: "[name]   =  'United  States'\n  OR [name] = ' Bern' OR [name]"
+                                           + " LIKE '%  %'" },
+                  line: "条件：[name] = 'United  States' OR [name] = ' Bern' OR [name] LIKE '%  %'" },
+            ]
+        }
+        function test_summaryKeepsTheBlanksOfWhatIsWritten(data) {
+            const summary = writeCardSummary(data)
+            // What the card shows, read as the characters it names; a blank
+            // that the layout would break a line at shows as its escape.
+            const read = summary.text.replace(/\u00a0/g, " ")
+            verify(read.split("\n").indexOf(data.line) >= 0,
+                   "not shown as written: " + JSON.stringify(data.line) + "\nin: " + JSON.stringify(summary.text))
+            // The runs of blanks of the shown text, and the characters that
+            // stand on either side of each.
+            const runs = []
+            const pattern = /\s{2,}/g
+            for (let match = pattern.exec(summary.text); match; match = pattern.exec(summary.text)) {
+                if (match[0].indexOf("\n") < 0)
+                    runs.push({ from: match.index - 1, to: match.index + match[0].length })
+            }
+            verify(runs.length > 0 || !/\s\s/.test(data.line), JSON.stringify(summary.text))
+            const probe = createTemporaryObject(probeComponent, root, { font: summary.font, text: summary.text })
+            for (let width = 150; width <= 360; width += 3) {
+                probe.width = width
+                for (const run of runs) {
+                    const before = probe.positionToRectangle(run.from)
+                    const start = probe.positionToRectangle(run.from + 1)
+                    const after = probe.positionToRectangle(run.to)
+                    compare(after.y, before.y, "a line break in the blanks at " + run.to + " in a card "
+                            + width + " wide: " + JSON.stringify(summary.text))
+                    verify(after.x - start.x >= 4, "the blanks take no room: "
+                           + JSON.stringify(summary.text.substring(run.from, run.to + 1)))
+                }
+            }
         }
 
         // A failure the assistant has no text of its own for reaches the
