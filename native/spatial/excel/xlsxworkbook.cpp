@@ -365,11 +365,12 @@ class SheetParser : public PartParser
 {
 public:
     SheetParser(const QStringList &strings, const std::vector<DateFormatParts> &formats, bool date1904,
-        WorkbookSheetBuilder &builder)
+        WorkbookSheetBuilder &builder, const QString &sheet)
         : strings(strings)
         , formats(formats)
         , date1904(date1904)
         , builder(builder)
+        , sheet(sheet)
     {
     }
 
@@ -437,6 +438,14 @@ protected:
 
 private:
     [[noreturn]] void refuse() const { fail(kReadFailed); }
+    // A value the cell cannot hold as the type it names is not taken for
+    // something else.
+    [[noreturn]] void refuseValue() const
+    {
+        throw std::runtime_error(QStringLiteral("excel_read_failed:工作表“%1”的单元格 %2 的值无法读取，工作表读取失败")
+                                     .arg(sheet, workbookCellName(line, int(column)))
+                                     .toStdString());
+    }
 
     void startCell(const XML_Char **attributes)
     {
@@ -462,7 +471,10 @@ private:
             column = letters - 1;
         }
         if (column <= lastColumn)
-            refuse();
+            throw std::runtime_error(
+                QStringLiteral("excel_read_failed:工作表“%1”的单元格 %2 不在顺序中，工作表读取失败")
+                    .arg(sheet, workbookCellName(line, int(column)))
+                    .toStdString());
         if (column >= kColumnLimit)
             fail("excel_column_limit:每张工作表最多 256 列");
     }
@@ -497,16 +509,16 @@ private:
                 return WorkbookCell::fromBoolean(true);
             if (stored == "0" || stored == "false")
                 return WorkbookCell::fromBoolean(false);
-            refuse();
+            refuseValue();
         }
         if (type == "d") {
             QString text = isoDateText(stored, dateParts());
             if (text.isEmpty())
-                refuse();
+                refuseValue();
             return WorkbookCell::fromDate(std::move(text));
         }
         if (!type.isEmpty() && type != "n")
-            refuse();
+            refuseValue();
         qint64 whole = 0;
         const bool isWhole = parseInteger(stored, whole);
         double number = 0;
@@ -516,7 +528,7 @@ private:
             const QByteArrayView digits = !stored.isEmpty() && stored.front() == '+' ? stored.sliced(1) : stored;
             const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
             if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(number))
-                refuse();
+                refuseValue();
         }
         if (const DateFormatParts parts = dateParts(); parts.any()) {
             QString text = workbookDateText(number, date1904, parts);
@@ -530,6 +542,7 @@ private:
     const std::vector<DateFormatParts> &formats;
     const bool date1904;
     WorkbookSheetBuilder &builder;
+    const QString &sheet;
 
     bool inData = false;
     bool inRow = false;
@@ -588,7 +601,7 @@ XlsxWorkbook::XlsxWorkbook(const QString &path, std::function<void()> poll)
 void XlsxWorkbook::readSheet(int index, WorkbookSheetBuilder &builder)
 {
     const QByteArray &entry = m_entries.at(index);
-    SheetParser sheet(m_strings, m_formats, m_date1904, builder);
+    SheetParser sheet(m_strings, m_formats, m_date1904, builder, m_names.at(index));
     if (entry.isEmpty() || !sheet.parse(m_root + '/' + entry, m_poll))
         fail(kReadFailed);
 }

@@ -3,7 +3,7 @@
 openpyxl, each with a sheet "点" whose columns B and C are a longitude and
 a latitude.
 
-usage: xlsxcellbooks.py KIND OUTPUT
+usage: xlsxcellbooks.py KIND OUTPUT [CELL]
   gnumeric   formulas written by openpyxl and computed and saved by Gnumeric
              (ssconvert): every kind of error result, a column of numbers
              with one error, dates formatted yyyy-mm-dd (Gnumeric's own
@@ -18,6 +18,8 @@ usage: xlsxcellbooks.py KIND OUTPUT
              too), formula texts, booleans, an ISO date (t="d") and a typed
              error value
   written    readxl's datasets.xlsx sheet quakes written again by openpyxl
+  cell CELL  a sheet "点" of headers 名称, x, y and one row whose last cell,
+             after C2, is the XML CELL as it stands (a value it cannot hold)
   header-only  a sheet "点" of the header row 名称, x, y alone, and a sheet
              "空" without any cell
 """
@@ -163,10 +165,24 @@ def written():
     book.save(output)
 
 
+def one_cell():
+    book, sheet = new_sheet(["名称", "x", "y"])
+    sheet.append(["a", 100, 30])
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "cell.xlsx")
+        book.save(source)
+        with zipfile.ZipFile(source) as old, zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as new:
+            for item in old.infolist():
+                data = old.read(item.filename)
+                if item.filename == "xl/worksheets/sheet1.xml":
+                    data = re.sub(rb'(<c r="C2"[^>]*>.*?</c>)', lambda m: m.group(1) + sys.argv[3].encode(), data)
+                new.writestr(item, data)
+
+
 def header_only():
     book, sheet = new_sheet(["名称", "x", "y"])
     book.create_sheet("空")
     book.save(output)
 
 
-{"header-only": header_only, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()
+{"cell": one_cell, "header-only": header_only, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()

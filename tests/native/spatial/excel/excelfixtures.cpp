@@ -39,10 +39,13 @@ QString makeWorkbook(const TempFolder &folder, const QString &kind, const QStrin
     return runScript(QStringLiteral("makeworkbook.py"), { kind, output, argument }, output);
 }
 
-QString makeXlsxCellWorkbook(const TempFolder &folder, const QString &kind, const QString &name)
+QString makeXlsxCellWorkbook(const TempFolder &folder, const QString &kind, const QString &name, const QString &cell)
 {
     const QString output = folder.filePath(name);
-    return runScript(QStringLiteral("xlsxcellbooks.py"), { kind, output }, output);
+    QStringList arguments { kind, output };
+    if (!cell.isEmpty())
+        arguments.append(cell);
+    return runScript(QStringLiteral("xlsxcellbooks.py"), arguments, output);
 }
 
 QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count)

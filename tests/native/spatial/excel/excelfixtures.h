@@ -29,7 +29,8 @@ QString makeWorkbook(const TempFolder &folder, const QString &kind, const QStrin
 
 // The same with tests/data/excel/xlsxcellbooks.py (.xlsx workbooks whose
 // cells are compared with openpyxl).
-QString makeXlsxCellWorkbook(const TempFolder &folder, const QString &kind, const QString &name);
+QString makeXlsxCellWorkbook(
+    const TempFolder &folder, const QString &kind, const QString &name, const QString &cell = QString());
 
 // The same with tests/data/excel/makexlwt.py (workbooks written by xlwt).
 QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QString &name);

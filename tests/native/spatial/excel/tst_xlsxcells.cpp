@@ -5,6 +5,7 @@
 #include "spatial/excel/workbookcell.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -192,6 +193,41 @@ private slots:
         QVERIFY(empty.value(QStringLiteral("ok")).toBool());
         QCOMPARE(empty.value(QStringLiteral("total")).toInt(), 0);
         QCOMPARE(empty.value(QStringLiteral("fields")).toList().size(), 0);
+    }
+
+    // A value the workbook stores that its cell cannot hold as the type it
+    // names refuses the workbook, naming the cell: it is never taken for a
+    // text or left out.
+    void unreadableCellsAreRefused_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("error");
+        const QString unreadable
+            = QStringLiteral("excel_read_failed:工作表“点”的单元格 D2 的值无法读取，工作表读取失败");
+        QTest::newRow("a number that is none") << QStringLiteral("<c r=\"D2\"><v>12,5</v></c>") << unreadable;
+        QTest::newRow("a boolean neither 0 nor 1") << QStringLiteral("<c r=\"D2\" t=\"b\"><v>2</v></c>") << unreadable;
+        QTest::newRow("an ISO date that is none")
+            << QStringLiteral("<c r=\"D2\" t=\"d\"><v>yesterday</v></c>") << unreadable;
+        QTest::newRow("a type no spreadsheet writes")
+            << QStringLiteral("<c r=\"D2\" t=\"x\"><v>1</v></c>") << unreadable;
+        QTest::newRow("a shared string that is not there")
+            << QStringLiteral("<c r=\"D2\" t=\"s\"><v>0</v></c>")
+            << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        QTest::newRow("a cell before the one it follows")
+            << QStringLiteral("<c r=\"B2\"><v>1</v></c>")
+            << QStringLiteral("excel_read_failed:工作表“点”的单元格 B2 不在顺序中，工作表读取失败");
+    }
+    void unreadableCellsAreRefused()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const QString path = makeXlsxCellWorkbook(folder, QStringLiteral("cell"), QStringLiteral("book.xlsx"), cell);
+        QVERIFY(!path.isEmpty());
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        QCOMPARE(
+            previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr).value(QStringLiteral("error")).toString(), error);
+        QVERIFY(QDir(cacheRoot).entryList(QDir::Files).isEmpty());
     }
 
     // What a cell under a format code shows, where openpyxl is no oracle:
