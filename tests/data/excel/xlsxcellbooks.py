@@ -20,6 +20,10 @@ usage: xlsxcellbooks.py KIND OUTPUT [CELL]
   written    readxl's datasets.xlsx sheet quakes written again by openpyxl
   cell CELL  a sheet "点" of headers 名称, x, y and one row whose last cell,
              after C2, is the XML CELL as it stands (a value it cannot hold)
+  grid SHEETS,ROWS,COLUMNS,LAST,TEXT  written as XML directly (fast at any
+             size): SHEETS sheets of a header row and ROWS rows of COLUMNS
+             numbers, the last sheet LAST rows; with TEXT above 0, cell A2 is
+             a text of TEXT characters
   header-only  a sheet "点" of the header row 名称, x, y alone, and a sheet
              "空" without any cell
 """
@@ -179,10 +183,55 @@ def one_cell():
                 new.writestr(item, data)
 
 
+def column_name(index):
+    name = ""
+    index += 1
+    while index:
+        index, rest = divmod(index - 1, 26)
+        name = chr(65 + rest) + name
+    return name
+
+
+def grid():
+    sheets, rows, columns, last, text = (int(part) for part in sys.argv[3].split(","))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as book:
+        overrides = "".join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="application/vnd.openxmlformats-'
+                            'officedocument.spreadsheetml.worksheet+xml"/>' % (i + 1) for i in range(sheets))
+        book.writestr("[Content_Types].xml", '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.'
+                      'openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/'
+                      'vnd.openxmlformats-package.relationships+xml"/><Override PartName="/xl/workbook.xml" ContentType='
+                      '"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>%s</Types>' % overrides)
+        book.writestr("_rels/.rels", '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.'
+                      'openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="%s/officeDocument" '
+                      'Target="xl/workbook.xml"/></Relationships>' % relationships)
+        book.writestr("xl/workbook.xml", '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>'
+                      '%s</sheets></workbook>' % (main, relationships, "".join(
+                          '<sheet name="s%d" sheetId="%d" r:id="rId%d"/>' % (i + 1, i + 1, i + 1) for i in range(sheets))))
+        book.writestr("xl/_rels/workbook.xml.rels", '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://'
+                      'schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % "".join(
+                          '<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>'
+                          % (i + 1, relationships, i + 1) for i in range(sheets)))
+        header = "".join('<c t="inlineStr"><is><t>h%d</t></is></c>' % c for c in range(columns))
+        row = "".join("<c><v>%d</v></c>" % c for c in range(columns))
+        for i in range(sheets):
+            count = last if i == sheets - 1 else rows
+            parts = ['<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><sheetData><row r="1">%s</row>'
+                     % (main, header)]
+            for r in range(count):
+                cells = row
+                if text > 0 and i == 0 and r == 0:
+                    cells = '<c t="inlineStr"><is><t>%s</t></is></c>' % ("字" * text) + row[row.index("</c>") + 4:]
+                parts.append('<row r="%d">%s</row>' % (r + 2, cells))
+            parts.append("</sheetData></worksheet>")
+            book.writestr("xl/worksheets/sheet%d.xml" % (i + 1), "".join(parts))
+
+
 def header_only():
     book, sheet = new_sheet(["名称", "x", "y"])
     book.create_sheet("空")
     book.save(output)
 
 
-{"cell": one_cell, "header-only": header_only, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()
+{"grid": grid, "cell": one_cell, "header-only": header_only, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()

@@ -230,6 +230,57 @@ private slots:
         QVERIFY(QDir(cacheRoot).entryList(QDir::Files).isEmpty());
     }
 
+    // The workbook's limits, each at its edge: columns a sheet, characters a
+    // cell, cells over the sheets of the workbook, sheets.
+    void limits_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("error");
+        const QString cells = QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
+        QTest::newRow("256 columns") << QStringLiteral("1,3,256,3,0") << QString();
+        QTest::newRow("257 columns") << QStringLiteral("1,3,257,3,0")
+                                     << QStringLiteral("excel_column_limit:每张工作表最多 256 列");
+        QTest::newRow("a text of 32,767 characters") << QStringLiteral("1,3,3,3,32767") << QString();
+        QTest::newRow("a text of 32,768 characters")
+            << QStringLiteral("1,3,3,3,32768") << QStringLiteral("excel_cell_limit:单元格内容过长");
+        QTest::newRow("2,000,000 cells over two sheets") << QStringLiteral("2,50000,20,50000,0") << QString();
+        QTest::newRow("one row more on the second sheet") << QStringLiteral("2,50000,20,50001,0") << cells;
+        QTest::newRow("100 sheets") << QStringLiteral("100,1,2,1,0") << QString();
+        QTest::newRow("101 sheets") << QStringLiteral("101,1,2,1,0")
+                                    << QStringLiteral("excel_sheet_limit:工作表数量须为 1–100");
+    }
+    void limits()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const QString path = makeXlsxCellWorkbook(folder, QStringLiteral("grid"), QStringLiteral("book.xlsx"), grid);
+        QVERIFY(!path.isEmpty());
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), error);
+        if (error.isEmpty()) {
+            const QStringList parts = grid.split(u',');
+            const QVariantList sheets = page.value(QStringLiteral("sheets")).toList();
+            QCOMPARE(sheets.size(), parts.at(0).toInt());
+            QCOMPARE(sheets.constLast().toMap().value(QStringLiteral("rows")).toInt(), parts.at(3).toInt());
+            QCOMPARE(page.value(QStringLiteral("fields")).toList().size(), parts.at(2).toInt());
+            if (parts.at(4).toInt() > 0)
+                QCOMPARE(page.value(QStringLiteral("items"))
+                             .toList()
+                             .constFirst()
+                             .toMap()
+                             .value(QStringLiteral("cells"))
+                             .toList()
+                             .constFirst()
+                             .toString()
+                             .size(),
+                    512);
+        } else {
+            QVERIFY(QDir(cacheRoot).entryList(QDir::Files).isEmpty());
+        }
+    }
+
     // What a cell under a format code shows, where openpyxl is no oracle:
     // letters escaped, quoted or in [..] sections are no date tokens (it
     // takes "\d0" for a date), a duration shows hours past 24 (it reads a
