@@ -10,7 +10,9 @@
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/excel/workbookreader.h"
+#include "spatial/excel/workbooksheetbuilder.h"
 #include "spatial/excel/xlsworkbook.h"
+#include "spatial/excel/xlsxworkbook.h"
 #include "spatial/project/projectblobs.h"
 
 #include <QCryptographicHash>
@@ -41,7 +43,6 @@ constexpr int kColumnLimit = 256;
 constexpr qint64 kSheetRowLimit = 100000;
 constexpr qint64 kWorkbookCellLimit = 2000000;
 constexpr int kCellTextLimit = 32767;
-constexpr int kLabelLimit = 120;
 
 [[noreturn]] void fail(const char *code)
 {
@@ -77,25 +78,10 @@ QVariantList sheetFields(OGRLayerH layer)
     if (count > kColumnLimit)
         fail("excel_column_limit:每张工作表最多 256 列");
     QStringList labels;
-    for (int i = 0; i < count; ++i) {
-        QString label = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))).trimmed();
-        label.truncate(kLabelLimit);
-        labels.append(label);
-    }
-    // Two headers alike (also only in case) would share one field: the later
-    // ones are numbered as the field list takes them. A blank header is
-    // named only after every header of the sheet has its name, so that the
-    // made-up "列N" never takes the name of a column the sheet has.
-    const QStringList names = cleanedFieldNames(labels, QStringLiteral("列%1"));
-    for (int i = 0; i < count; ++i) {
-        if (labels.at(i).isEmpty())
-            labels[i] = QStringLiteral("列%1").arg(i + 1);
-    }
-    QVariantList fields;
+    QStringList types;
     for (int i = 0; i < count; ++i) {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-        const QString &label = labels.at(i);
-        const QString &name = names.at(i);
+        labels.append(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
         QString type = QStringLiteral("String");
         if (OGR_Fld_GetSubType(field) == OFSTBoolean) {
             type = QStringLiteral("Boolean");
@@ -112,10 +98,9 @@ QVariantList sheetFields(OGRLayerH layer)
                 break;
             }
         }
-        fields.append(QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("label"), label },
-            { QStringLiteral("type"), type }, { QStringLiteral("index"), i }, { QStringLiteral("length"), 65535 } });
+        types.append(type);
     }
-    return fields;
+    return WorkbookSheetBuilder::fieldList(labels, types);
 }
 
 QVariantList rowCells(OGRFeatureH feature, const QList<QString> &types)
@@ -173,6 +158,71 @@ struct SheetRecord
     QString warning;
 };
 
+// The work file of a build: its two tables, the rows inserted on a thread
+// of their own while the caller reads and encodes the next ones (the two
+// take about as long each), and the sheet records after the rows, in one
+// transaction.
+class CacheFileWriter
+{
+public:
+    explicit CacheFileWriter(const QString &workFile)
+        : m_db(openSqlite(workFile, true))
+    {
+        // Like the source caches: the file is published only after its
+        // commit and removed with its work folder when anything fails, so
+        // waiting for the disk at the commit protects nothing.
+        execSql(m_db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
+        execSql(m_db.get(),
+            QStringLiteral(
+                "PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
+                "BLOB,rows INTEGER,error TEXT,warning TEXT);CREATE TABLE rows(sheet INTEGER,position INTEGER,line "
+                "INTEGER,cells BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
+        m_insertRow = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO rows VALUES(?,?,?,?)"));
+        m_insertSheet = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?,?,?)"));
+        m_inserter = std::make_unique<BatchWorker<StoredRow>>([statement = m_insertRow.get()](const StoredRow &row) {
+            bindInt64(statement, 1, row.sheet);
+            bindInt64(statement, 2, row.position);
+            bindInt64(statement, 3, row.line);
+            bindBlob(statement, 4, row.cells);
+            stepStatement(statement);
+            resetStatement(statement);
+        });
+    }
+
+    void addRow(StoredRow &&row) { m_inserter->add(std::move(row)); }
+    void addSheet(SheetRecord &&record) { m_sheets.append(std::move(record)); }
+
+    // Waits for the row inserts, writes the sheet records and commits.
+    void commit()
+    {
+        m_inserter->finish();
+        for (const SheetRecord &record : std::as_const(m_sheets)) {
+            bindInt64(m_insertSheet.get(), 1, record.id);
+            bindText(m_insertSheet.get(), 2, record.name);
+            bindBlob(m_insertSheet.get(), 3, record.fields);
+            bindInt64(m_insertSheet.get(), 4, record.rows);
+            for (const auto &[column, text] : { std::pair { 5, &record.error }, std::pair { 6, &record.warning } }) {
+                if (text->isEmpty())
+                    bindNull(m_insertSheet.get(), column);
+                else
+                    bindText(m_insertSheet.get(), column, *text);
+            }
+            stepStatement(m_insertSheet.get());
+            resetStatement(m_insertSheet.get());
+        }
+        execSql(m_db.get(), QStringLiteral("COMMIT"));
+    }
+
+private:
+    // Declared in the order of use: the inserter stops before the
+    // statements and the connection close.
+    SqliteDatabase m_db;
+    SqliteStatement m_insertRow;
+    SqliteStatement m_insertSheet;
+    std::unique_ptr<BatchWorker<StoredRow>> m_inserter;
+    QList<SheetRecord> m_sheets;
+};
+
 // The name GDAL opens a workbook by. GDAL reads an .xls workbook through a
 // library that opens the path itself, without the checks GDAL's own opens
 // get, and would wait there on a named pipe swapped in for the file; it is
@@ -223,7 +273,7 @@ QString workbookFingerprint(const QString &path)
     if (path.isEmpty() || info.isRelative() || !info.isFile()
         || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
         fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
-    const QString text = QStringLiteral("Tessary workbook v4|%1|%2|%3")
+    const QString text = QStringLiteral("Tessary workbook v5|%1|%2|%3")
                              .arg(info.canonicalFilePath())
                              .arg(info.size())
                              .arg(info.lastModified().toMSecsSinceEpoch());
@@ -232,11 +282,59 @@ QString workbookFingerprint(const QString &path)
 
 namespace {
 
+// Every sheet of an .xlsx workbook into the work file, each cell decided
+// from the workbook's own parts (XlsxWorkbook) and each sheet shaped and
+// typed by the sheet builder; returns the file's path.
+QString copyXlsxSheets(const QString &path, const QString &workFolder, QStorageInfo &storage,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    ensureGdal();
+    // GDAL's zip reader reports an inflate failure; the parts' readers
+    // check for one after each chunk.
+    QuietGdalErrors quiet;
+    QElapsedTimer sinceSpaceCheck;
+    sinceSpaceCheck.start();
+    const auto poll = [&] {
+        throwIfCanceled(control);
+        if (sinceSpaceCheck.elapsed() >= 1000) {
+            checkFreeSpace(storage);
+            sinceSpaceCheck.restart();
+        }
+    };
+    XlsxWorkbook workbook(path, poll);
+    const QStringList &names = workbook.sheetNames();
+    if (names.isEmpty() || names.size() > kSheetLimit)
+        fail("excel_sheet_limit:工作表数量须为 1–100");
+    const QString workFile = QDir(workFolder).filePath(QStringLiteral("workbook.sqlite"));
+    {
+        CacheFileWriter writer(workFile);
+        qint64 workbookCells = 0;
+        for (int sheet = 0; sheet < names.size(); ++sheet) {
+            throwIfCanceled(control);
+            WorkbookSheetBuilder builder(names.at(sheet), kWorkbookCellLimit - workbookCells);
+            workbook.readSheet(sheet, builder);
+            builder.finish();
+            for (qint64 position = 0; position < builder.rowCount(); ++position) {
+                poll();
+                writer.addRow(
+                    { sheet, position, builder.rowLine(position), encodeProjectRecord(builder.rowCells(position)) });
+            }
+            workbookCells += builder.cellCount();
+            writer.addSheet({ sheet, names.at(sheet), encodeProjectRecord(builder.fields()), builder.rowCount(),
+                QString(), builder.warning() });
+        }
+        writer.commit();
+    }
+    return workFile;
+}
+
 // Every sheet of the workbook into the work file "workbook.sqlite" of the
 // work folder `workFolder`; returns the file's path.
 QString copySheets(const QString &path, const QString &workFolder, QStorageInfo &storage,
     const std::shared_ptr<SourceTaskControl> &control)
 {
+    if (isXlsx(path))
+        return copyXlsxSheets(path, workFolder, storage, control);
     ensureGdal();
 
     // Declared in the reverse order of clean-up: the dataset closes before
@@ -311,40 +409,17 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
 
     const QString workFile = QDir(workFolder).filePath(QStringLiteral("workbook.sqlite"));
     {
-        SqliteDatabase db = openSqlite(workFile, true);
-        // Like the source caches: the file is published only after its
-        // commit and removed with its work folder when anything fails, so
-        // waiting for the disk at the commit protects nothing.
-        execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
-        execSql(db.get(),
-            QStringLiteral(
-                "PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
-                "BLOB,rows INTEGER,error TEXT,warning TEXT);CREATE TABLE rows(sheet INTEGER,position INTEGER,line "
-                "INTEGER,cells BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
-        SqliteStatement insertRow = prepareStatement(db.get(), QStringLiteral("INSERT INTO rows VALUES(?,?,?,?)"));
-        SqliteStatement insertSheet
-            = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?,?,?)"));
+        CacheFileWriter writer(workFile);
         QElapsedTimer sinceSpaceCheck;
         sinceSpaceCheck.start();
         qint64 workbookCells = 0;
-        // The inserts run on a thread of their own while this one reads and
-        // encodes the next rows: the two take about as long each.
-        BatchWorker<StoredRow> inserter([statement = insertRow.get()](const StoredRow &row) {
-            bindInt64(statement, 1, row.sheet);
-            bindInt64(statement, 2, row.position);
-            bindInt64(statement, 3, row.line);
-            bindBlob(statement, 4, row.cells);
-            stepStatement(statement);
-            resetStatement(statement);
-        });
-        QList<SheetRecord> sheetRecords;
 
         for (int sheet = 0; sheet < sheetCount; ++sheet) {
             throwIfCanceled(control);
             OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), sheet);
             const QString name = QString::fromUtf8(OGR_L_GetName(layer));
             if (const auto refused = refusedSheets.constFind(name); refused != refusedSheets.cend()) {
-                sheetRecords.append({ sheet, name, encodeProjectRecord(QVariantList()), 0, *refused, QString() });
+                writer.addSheet({ sheet, name, encodeProjectRecord(QVariantList()), 0, *refused, QString() });
                 continue;
             }
             const QVariantList fields = sheetFields(layer);
@@ -367,35 +442,19 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
                 if (rows + 1 > kSheetRowLimit || workbookCells + fields.size() > kWorkbookCellLimit)
                     fail("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
                 const qint64 fid = OGR_F_GetFID(feature.get());
-                inserter.add(
+                writer.addRow(
                     { sheet, rows, fid >= 2 ? fid : rows + 2, encodeProjectRecord(rowCells(feature.get(), types)) });
                 ++rows;
                 workbookCells += fields.size();
             }
-            // The XLSX driver parses a sheet at its first use and reports a
-            // damaged part once, then hands out the rows before the damage:
-            // any failure since the workbook was opened counts.
+            // The XLS driver may report a damaged record once and then hand
+            // out the rows before the damage: any failure since the
+            // workbook was opened counts.
             if (quiet.sawFailure() || CPLGetLastErrorType() >= CE_Failure)
                 fail("excel_read_failed:工作表读取失败");
-            sheetRecords.append(
-                { sheet, name, encodeProjectRecord(fields), rows, QString(), sheetWarnings.value(name) });
+            writer.addSheet({ sheet, name, encodeProjectRecord(fields), rows, QString(), sheetWarnings.value(name) });
         }
-        inserter.finish();
-        for (const SheetRecord &record : std::as_const(sheetRecords)) {
-            bindInt64(insertSheet.get(), 1, record.id);
-            bindText(insertSheet.get(), 2, record.name);
-            bindBlob(insertSheet.get(), 3, record.fields);
-            bindInt64(insertSheet.get(), 4, record.rows);
-            for (const auto &[column, text] : { std::pair { 5, &record.error }, std::pair { 6, &record.warning } }) {
-                if (text->isEmpty())
-                    bindNull(insertSheet.get(), column);
-                else
-                    bindText(insertSheet.get(), column, *text);
-            }
-            stepStatement(insertSheet.get());
-            resetStatement(insertSheet.get());
-        }
-        execSql(db.get(), QStringLiteral("COMMIT"));
+        writer.commit();
     }
     return workFile;
 }

@@ -12,19 +12,22 @@ namespace tessary::spatial {
 
 class SourceTaskControl;
 
-// The workbook cache: every sheet of an Excel workbook (".xls", ".xlsx") read
-// once through GDAL and copied into one SQLite file "excel-<fingerprint>.sqlite"
+// The workbook cache: every sheet of an Excel workbook (".xls" through GDAL,
+// ".xlsx" from its own parts by XlsxWorkbook) read once and copied into one
+// SQLite file "excel-<fingerprint>.sqlite"
 // in the cache root, which previews and imports then read instead of the
 // workbook. A cache file is either absent or complete: it is built in a
 // private work folder and published by one rename after its fingerprint has
 // been checked again. Runs on a source job's worker thread; every failure is
 // thrown as a runtime error whose text is the code ("code:中文说明").
 
-// SHA-256 (lower-case hex) of "Tessary workbook v4|" + canonical path + "|" +
+// SHA-256 (lower-case hex) of "Tessary workbook v5|" + canonical path + "|" +
 // size + "|" + modification time in ms. (Version 1 caches could hold the
 // first rows of a damaged sheet as if they were all, version 2 caches keep
-// no refusals of single sheets, and version 3 caches lost the results of
-// .xls formulas; they are not reused.) Refuses a
+// no refusals of single sheets, version 3 caches lost the results of .xls
+// formulas, and version 4 caches hold .xlsx cells as GDAL read them: error
+// results as texts, dates of the 1904 system and texts with their phonetic
+// guides wrong; they are not reused.) Refuses a
 // relative path, a missing or irregular file and any suffix but xls/xlsx
 // with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);
@@ -36,7 +39,7 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     const std::shared_ptr<SourceTaskControl> &control);
 
 // The build itself, as the workbook reader runs it in its own process:
-// reads every sheet of the workbook through GDAL into "workbook.sqlite" in
+// reads every sheet of the workbook into "workbook.sqlite" in
 // the existing folder `workFolder` and answers that file's path, committed
 // and closed. Throws what buildWorkbookCache throws of a workbook.
 QString writeWorkbookCacheFile(const QString &path, const QString &workFolder);

@@ -144,27 +144,6 @@ QHash<QByteArray, quint32> entryChecksums(const QString &path)
     return checksums;
 }
 
-// The entry a worksheet relationship of the workbook names, resolved as
-// GDAL resolves it: from the archive's root for a target that starts with
-// "/", else from "xl/". Empty when the target leaves the archive.
-QByteArray relationshipEntry(const QByteArray &target)
-{
-    const QByteArray path = target.startsWith('/') ? target.mid(1) : QByteArrayLiteral("xl/") + target;
-    QList<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (parts.isEmpty())
-                return {};
-            parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return parts.join('/');
-}
-
 // A DTD declaration in each encoding expat reads a part in: UTF-8 and the
 // encodings that share ASCII's bytes, and UTF-16 in either byte order.
 const std::array<QByteArray, 3> &doctypeMarks()
@@ -360,6 +339,27 @@ void inflateEntry(const QByteArray &entry, char *buffer, const std::shared_ptr<S
 
 } // namespace
 
+// The entry a worksheet relationship of the workbook names, resolved as
+// GDAL resolves it: from the archive's root for a target that starts with
+// "/", else from "xl/". Empty when the target leaves the archive.
+QByteArray xlsxRelationshipEntry(const QByteArray &target)
+{
+    const QByteArray path = target.startsWith('/') ? target.mid(1) : QByteArrayLiteral("xl/") + target;
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.isEmpty())
+                return {};
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join('/');
+}
+
 struct XlsxArchiveCheck::Scan
 {
     QByteArray root;
@@ -496,7 +496,7 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
     // name is scanned too (letter case aside, so that no spelling GDAL
     // might find escapes).
     for (const QByteArray &target : std::as_const(worksheetTargets)) {
-        const QByteArray entry = relationshipEntry(target);
+        const QByteArray entry = xlsxRelationshipEntry(target);
         if (entry.isEmpty())
             continue;
         for (const QByteArray &name : partNames.values(entry.toLower())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -47,6 +48,11 @@ public:
 private:
     std::unique_ptr<Scan> m_scan;
 };
+
+// The entry a relationship of the workbook part names, resolved as GDAL
+// resolves it: from the archive's root for a target that starts with "/",
+// else from "xl/". Empty when the target leaves the archive.
+QByteArray xlsxRelationshipEntry(const QByteArray &target);
 
 // The whole check at once.
 void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskControl> &control = nullptr);

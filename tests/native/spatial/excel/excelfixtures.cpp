@@ -1,7 +1,10 @@
 #include "excelfixtures.h"
 
 #include "../cache/sourcefixtures.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
@@ -34,6 +37,15 @@ QString makeWorkbook(const TempFolder &folder, const QString &kind, const QStrin
 {
     const QString output = folder.filePath(name);
     return runScript(QStringLiteral("makeworkbook.py"), { kind, output, argument }, output);
+}
+
+QString makeXlsxCellWorkbook(const TempFolder &folder, const QString &kind, const QString &name, const QString &cell)
+{
+    const QString output = folder.filePath(name);
+    QStringList arguments { kind, output };
+    if (!cell.isEmpty())
+        arguments.append(cell);
+    return runScript(QStringLiteral("xlsxcellbooks.py"), arguments, output);
 }
 
 QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count)
@@ -149,11 +161,16 @@ bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle
 
 XlrdSheet xlrdSheet(const QString &path, const QString &sheet)
 {
+    return oracleSheet(QStringLiteral("xlrdcells.py"), path, sheet);
+}
+
+XlrdSheet oracleSheet(const QString &script, const QString &path, const QString &sheet)
+{
     QString error;
     const QByteArray json = cache::runTool(QStringLiteral("/usr/bin/python3"),
-        { testDataDir() + QStringLiteral("/excel/xlrdcells.py"), path, sheet }, &error);
+        { testDataDir() + QStringLiteral("/excel/") + script, path, sheet }, &error);
     if (!error.isEmpty())
-        qWarning("xlrdcells.py: %s", qPrintable(error));
+        qWarning("%s: %s", qPrintable(script), qPrintable(error));
     const QJsonObject read = QJsonDocument::fromJson(json).object();
     XlrdSheet result;
     result.datemode = read.value(QStringLiteral("datemode")).toInt(-1);
@@ -168,9 +185,14 @@ XlrdSheet xlrdSheet(const QString &path, const QString &sheet)
 
 QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
 {
+    return oracleMismatch(cached, expected, QStringLiteral("xlrd"), 1e-12);
+}
+
+QString oracleMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader, double tolerance)
+{
     const QString shown = cached.isNull() ? QStringLiteral("(null)") : cached.toString();
     const QString why
-        = QStringLiteral("%1 where xlrd reads %2 %3").arg(shown, expected.kind, expected.value.toString());
+        = QStringLiteral("%1 where %2 reads %3 %4").arg(shown, reader, expected.kind, expected.value.toString());
     const bool empty = cached.isNull() || cached.toString().isEmpty();
     // An error result and an empty text are left empty.
     if (expected.kind == QLatin1String("empty") || expected.kind == QLatin1String("error")
@@ -181,11 +203,18 @@ QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
     if (expected.kind == QLatin1String("text"))
         return cached.toString() == expected.value.toString() ? QString() : why;
     if (expected.kind == QLatin1String("date")) {
-        // GDAL writes the dates of a date column with slashes.
+        // The cache writes dates with slashes; a cell whose format shows a
+        // time of day may show midnight, which the readers leave out.
         QString text = cached.toString();
         text.replace(u'/', u'-');
+        if (text.endsWith(QLatin1String(" 00:00:00")) && !expected.value.toString().contains(u':'))
+            text.chop(9);
         return text == expected.value.toString() ? QString() : why;
     }
+    // The preview shows a Boolean column's cells as true and false.
+    if (expected.kind == QLatin1String("boolean") && cached.typeId() == QMetaType::QString
+        && (cached == QLatin1String("true") || cached == QLatin1String("false")))
+        return (cached == QLatin1String("true")) == (expected.value.toInt() == 1) ? QString() : why;
     // Numbers and booleans (1 or 0), in a number column or as the text of a
     // text column.
     bool ok = false;
@@ -193,7 +222,91 @@ QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
     if (cached.typeId() != QMetaType::Bool && !ok)
         return why;
     const double wanted = expected.value.toDouble();
-    return qAbs(number - wanted) <= 1e-12 * qMax(1.0, qAbs(wanted)) ? QString() : why;
+    return qAbs(number - wanted) <= tolerance * qMax(1.0, qAbs(wanted)) ? QString() : why;
+}
+
+// Every page of the sheet's preview: the cell texts by row number. Fails the
+// current test when a page fails.
+QHash<int, QVariantList> previewRows(
+    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage)
+{
+    QHash<int, QVariantList> rows;
+    for (int offset = 0; offset >= 0;) {
+        const QVariantMap page
+            = previewExcelPage(path, { { QStringLiteral("sheet"), sheet } }, offset, 100, cacheRoot, nullptr);
+        if (!page.value(QStringLiteral("ok")).toBool()) {
+            QTest::qFail(qPrintable(page.value(QStringLiteral("error")).toString()), __FILE__, __LINE__);
+            return {};
+        }
+        if (firstPage && offset == 0)
+            *firstPage = page;
+        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
+            rows.insert(item.toMap().value(QStringLiteral("row")).toInt(),
+                item.toMap().value(QStringLiteral("cells")).toList());
+        offset = int(page.value(QStringLiteral("nextOffset")).toLongLong());
+    }
+    return rows;
+}
+
+// The differences between what xlrd reads from each data row of the sheet
+// and `rows` (the cells by row number); a row that is not there must be
+// empty in the sheet. The preview shows the first 512 characters of a text
+// (`cut`).
+QStringList sheetDifferences(const XlrdSheet &expected, const QHash<int, QVariantList> &rows, const QString &what,
+    int cut, const std::function<QString(const QVariant &, const XlrdCell &)> &mismatch)
+{
+    QStringList differences;
+    for (qsizetype r = 1; r < expected.rows.size(); ++r) {
+        const QList<XlrdCell> &cells = expected.rows.at(r);
+        const QVariantList found = rows.value(int(r) + 1);
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            XlrdCell cell = cells.at(c);
+            if (cut > 0 && cell.kind == QLatin1String("text"))
+                cell.value = cell.value.toString().left(cut);
+            const QString why = mismatch(found.value(c), cell);
+            if (!why.isEmpty())
+                differences.append(QStringLiteral("%1 row %2 column %3: %4").arg(what).arg(r + 1).arg(c + 1).arg(why));
+        }
+    }
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it.key() < 2 || it.key() > expected.rows.size())
+            differences.append(QStringLiteral("%1 row %2 is no row of the sheet").arg(what).arg(it.key()));
+    }
+    return differences;
+}
+
+// The attributes of the imported points, in the order of the sheet's
+// `fields`, by row number.
+QHash<int, QVariantList> importedRows(const SpatialSource &source, const QVariantList &fields)
+{
+    QHash<int, QVariantList> rows;
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement features = prepareStatement(db.get(), QStringLiteral("SELECT fid,attrs FROM features"));
+    while (stepStatement(features.get())) {
+        const QVariantMap attributes = decodeSourceValue(columnBlob(features.get(), 1)).toMap();
+        QVariantList cells;
+        for (const QVariant &field : fields)
+            cells.append(attributes.value(field.toMap().value(QStringLiteral("name")).toString()));
+        rows.insert(int(columnInt64(features.get(), 0)), cells);
+    }
+    return rows;
+}
+
+QStringList importedDifferences(const SpatialSource &source, const QVariantList &fields, const XlrdSheet &expected,
+    const std::function<QString(const QVariant &, const XlrdCell &)> &mismatch)
+{
+    const QHash<int, QVariantList> rows = importedRows(source, fields);
+    QStringList differences;
+    if (rows.size() != source.count)
+        differences.append(
+            QStringLiteral("import: %1 points stored where the source counts %2").arg(rows.size()).arg(source.count));
+    // Only the rows that gave a point are imported.
+    XlrdSheet importedPart = expected;
+    for (qsizetype r = 1; r < importedPart.rows.size(); ++r) {
+        if (!rows.contains(int(r) + 1))
+            importedPart.rows[r] = {};
+    }
+    return differences + sheetDifferences(importedPart, rows, QStringLiteral("import"), -1, mismatch);
 }
 
 } // namespace tessary::test::excel

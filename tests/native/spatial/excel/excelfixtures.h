@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -7,6 +8,10 @@
 #include <functional>
 
 struct sqlite3;
+
+namespace tessary::spatial {
+struct SpatialSource;
+}
 
 namespace tessary::test {
 class TempFolder;
@@ -21,6 +26,11 @@ namespace tessary::test::excel {
 // `name` in `folder`; the output path, or empty when the script failed.
 QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, const QString &argument);
 QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count = 0);
+
+// The same with tests/data/excel/xlsxcellbooks.py (.xlsx workbooks whose
+// cells are compared with openpyxl).
+QString makeXlsxCellWorkbook(
+    const TempFolder &folder, const QString &kind, const QString &name, const QString &cell = QString());
 
 // The same with tests/data/excel/makexlwt.py (workbooks written by xlwt).
 QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QString &name);
@@ -66,8 +76,38 @@ struct XlrdSheet
 };
 XlrdSheet xlrdSheet(const QString &path, const QString &sheet);
 
+// The same form from another reader's script in tests/data/excel
+// (openpyxlcells.py: openpyxl's cells of an .xlsx workbook).
+XlrdSheet oracleSheet(const QString &script, const QString &path, const QString &sheet);
+
 // Why a cell the workbook cache holds (or its preview text) differs from
 // what xlrd reads for it; empty when it shows the same value.
 QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected);
+
+// The same against another `reader`, numbers within `tolerance` (relative;
+// 0: the very double).
+QString oracleMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader, double tolerance);
+
+// Every page of the sheet's preview: the cell texts by row number. Fails the
+// current test when a page fails.
+QHash<int, QVariantList> previewRows(
+    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage = nullptr);
+
+// The attributes of the imported points, in the order of the sheet's
+// `fields`, by row number.
+QHash<int, QVariantList> importedRows(const tessary::spatial::SpatialSource &source, const QVariantList &fields);
+
+// The differences between what the oracle reads from each data row of the
+// sheet and `rows` (the cells by row number), each cell judged by
+// `mismatch`; a row that is not there must be empty in the sheet. The
+// preview shows the first 512 characters of a text (`cut`).
+QStringList sheetDifferences(const XlrdSheet &expected, const QHash<int, QVariantList> &rows, const QString &what,
+    int cut = -1, const std::function<QString(const QVariant &, const XlrdCell &)> &mismatch = xlrdMismatch);
+
+// The differences between the points of an import and what the oracle
+// reads from the rows that gave them (sheetDifferences).
+QStringList importedDifferences(const tessary::spatial::SpatialSource &source, const QVariantList &fields,
+    const XlrdSheet &expected,
+    const std::function<QString(const QVariant &, const XlrdCell &)> &mismatch = xlrdMismatch);
 
 } // namespace tessary::test::excel

@@ -30,73 +30,6 @@ QString errorWarning(const QString &sheet, int count, const QString &cell)
         .arg(cell);
 }
 
-// Every page of the sheet's preview: the cell texts by row number. Fails the
-// current test when a page fails.
-QHash<int, QVariantList> previewRows(
-    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage = nullptr)
-{
-    QHash<int, QVariantList> rows;
-    for (int offset = 0; offset >= 0;) {
-        const QVariantMap page
-            = previewExcelPage(path, { { QStringLiteral("sheet"), sheet } }, offset, 100, cacheRoot, nullptr);
-        if (!page.value(QStringLiteral("ok")).toBool()) {
-            QTest::qFail(qPrintable(page.value(QStringLiteral("error")).toString()), __FILE__, __LINE__);
-            return {};
-        }
-        if (firstPage && offset == 0)
-            *firstPage = page;
-        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
-            rows.insert(item.toMap().value(QStringLiteral("row")).toInt(),
-                item.toMap().value(QStringLiteral("cells")).toList());
-        offset = int(page.value(QStringLiteral("nextOffset")).toLongLong());
-    }
-    return rows;
-}
-
-// The differences between what xlrd reads from each data row of the sheet
-// and `rows` (the cells by row number); a row that is not there must be
-// empty in the sheet. The preview shows the first 512 characters of a text
-// (`cut`).
-QStringList xlrdDifferences(
-    const XlrdSheet &expected, const QHash<int, QVariantList> &rows, const QString &what, int cut = -1)
-{
-    QStringList differences;
-    for (qsizetype r = 1; r < expected.rows.size(); ++r) {
-        const QList<XlrdCell> &cells = expected.rows.at(r);
-        const QVariantList found = rows.value(int(r) + 1);
-        for (qsizetype c = 0; c < cells.size(); ++c) {
-            XlrdCell cell = cells.at(c);
-            if (cut > 0 && cell.kind == QLatin1String("text"))
-                cell.value = cell.value.toString().left(cut);
-            const QString why = xlrdMismatch(found.value(c), cell);
-            if (!why.isEmpty())
-                differences.append(QStringLiteral("%1 row %2 column %3: %4").arg(what).arg(r + 1).arg(c + 1).arg(why));
-        }
-    }
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (it.key() < 2 || it.key() > expected.rows.size())
-            differences.append(QStringLiteral("%1 row %2 is no row of the sheet").arg(what).arg(it.key()));
-    }
-    return differences;
-}
-
-// The attributes of the imported points, in the order of the sheet's
-// `fields`, by row number.
-QHash<int, QVariantList> importedRows(const SpatialSource &source, const QVariantList &fields)
-{
-    QHash<int, QVariantList> rows;
-    SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement features = prepareStatement(db.get(), QStringLiteral("SELECT fid,attrs FROM features"));
-    while (stepStatement(features.get())) {
-        const QVariantMap attributes = decodeSourceValue(columnBlob(features.get(), 1)).toMap();
-        QVariantList cells;
-        for (const QVariant &field : fields)
-            cells.append(attributes.value(field.toMap().value(QStringLiteral("name")).toString()));
-        rows.insert(int(columnInt64(features.get(), 0)), cells);
-    }
-    return rows;
-}
-
 } // namespace
 
 // The results a spreadsheet stored for the formula cells of an .xls
@@ -167,7 +100,7 @@ private slots:
         const QHash<int, QVariantList> previewed = previewRows(path, sheet, cacheRoot, &page);
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(page.value(QStringLiteral("total")).toInt(), expected.rows.size() - 1);
-        QStringList differences = xlrdDifferences(expected, previewed, QStringLiteral("preview"), 512);
+        QStringList differences = sheetDifferences(expected, previewed, QStringLiteral("preview"), 512);
         // The header row names the fields.
         const QVariantList fields = page.value(QStringLiteral("fields")).toList();
         for (qsizetype c = 0; c < fields.size(); ++c) {
@@ -186,16 +119,7 @@ private slots:
             QVERIFY2(imported.error.isEmpty(), qPrintable(imported.error));
             QCOMPARE(imported.sources.size(), 1);
             QCOMPARE(imported.sources.constFirst()->count, qint64(points));
-            const QHash<int, QVariantList> rows = importedRows(*imported.sources.constFirst(), fields);
-            QCOMPARE(rows.size(), points);
-            // Only the rows that gave a point are imported.
-            XlrdSheet importedPart;
-            importedPart.rows = expected.rows;
-            for (qsizetype r = 1; r < importedPart.rows.size(); ++r) {
-                if (!rows.contains(int(r) + 1))
-                    importedPart.rows[r] = {};
-            }
-            differences += xlrdDifferences(importedPart, rows, QStringLiteral("import"));
+            differences += importedDifferences(*imported.sources.constFirst(), fields, expected);
         }
         QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 20).join(u'\n')));
     }
