@@ -7,7 +7,9 @@ stores as Excel does.
 usage: makeconverted.py WRITER OUTPUT
   WRITER gnumeric-biff8 (Excel 97), gnumeric-biff5 (Excel 95) or
   libreoffice (Excel 97). The workbook holds:
-  points  a name, longitude and latitude as formulas over plain cells, their
+  points€ (its name outside Latin-1: an Excel 95 workbook stores it in the
+          code page its CODEPAGE record names, Windows-1252 here)
+          a name, longitude and latitude as formulas over plain cells, their
           sum, a text, a boolean, a date (yyyy-mm-dd) and a date-time, an
           error (#DIV/0! in I4), an empty text and a formula over the sheet
           notes, for 10 rows
@@ -27,7 +29,7 @@ import openpyxl
 kind, output = sys.argv[1], sys.argv[2]
 book = openpyxl.Workbook()
 points = book.active
-points.title = "points"
+points.title = "points€"
 points.append(["name", "lon", "lat", "sum", "text", "flag", "day", "time", "ratio", "blank", "note"])
 for i in range(1, 11):
     r = i + 1

@@ -192,15 +192,15 @@ private slots:
         // over another sheet, and texts of 3,000 characters (in Excel 95
         // over its longest record, in a STRING record and CONTINUEs).
         QTest::newRow("Gnumeric Excel 97 points")
-            << QStringLiteral("converted:gnumeric-biff8") << QStringLiteral("points") << 1 << 2 << 10;
+            << QStringLiteral("converted:gnumeric-biff8") << QStringLiteral("points€") << 1 << 2 << 10;
         QTest::newRow("Gnumeric Excel 97 long texts")
             << QStringLiteral("converted:gnumeric-biff8") << QStringLiteral("notes") << -1 << -1 << 0;
         QTest::newRow("Gnumeric Excel 95 points")
-            << QStringLiteral("converted:gnumeric-biff5") << QStringLiteral("points") << 1 << 2 << 10;
+            << QStringLiteral("converted:gnumeric-biff5") << QStringLiteral("points€") << 1 << 2 << 10;
         QTest::newRow("Gnumeric Excel 95 long texts")
             << QStringLiteral("converted:gnumeric-biff5") << QStringLiteral("notes") << -1 << -1 << 0;
         QTest::newRow("LibreOffice points")
-            << QStringLiteral("converted:libreoffice") << QStringLiteral("points") << 1 << 2 << 10;
+            << QStringLiteral("converted:libreoffice") << QStringLiteral("points€") << 1 << 2 << 10;
         QTest::newRow("LibreOffice long texts")
             << QStringLiteral("converted:libreoffice") << QStringLiteral("notes") << -1 << -1 << 0;
         // A workbook saved for Excel 97 and Excel 95 at once holds both
@@ -234,6 +234,19 @@ private slots:
         // format from a date-time one. The day is the same.
         const bool midnight = workbook == QLatin1String("converted:gnumeric-biff5");
         QStringList differences = xlrdDifferences(expected, previewed, QStringLiteral("preview"), 512, midnight);
+        // The error results xlrd reads are named in the sheet's warning:
+        // how many, and the first (every error cell of these workbooks is
+        // a formula's).
+        int errors = 0;
+        QString firstError;
+        for (qsizetype r = 0; r < expected.rows.size(); ++r) {
+            for (qsizetype c = 0; c < expected.rows.at(r).size(); ++c) {
+                if (expected.rows.at(r).at(c).kind == QLatin1String("error") && errors++ == 0)
+                    firstError = QString(QChar(u'A' + int(c))) + QString::number(r + 1);
+            }
+        }
+        QCOMPARE(page.value(QStringLiteral("warnings")).toStringList(),
+            errors > 0 ? QStringList { errorWarning(sheet, errors, firstError) } : QStringList());
         // The header row names the fields.
         const QVariantList fields = page.value(QStringLiteral("fields")).toList();
         for (qsizetype c = 0; c < fields.size(); ++c) {
@@ -354,13 +367,14 @@ private slots:
         // Gnumeric's STRING record of a text of 8,300 characters (in Excel
         // 97 without the flag byte its continuation needs).
         QTest::newRow("Gnumeric Excel 97, a text of 8,300 characters")
-            << QStringLiteral("converted:gnumeric-biff8") << QStringLiteral("long") << QStringLiteral("points")
+            << QStringLiteral("converted:gnumeric-biff8") << QStringLiteral("long") << QStringLiteral("points€")
             << tooLong;
         QTest::newRow("Gnumeric Excel 95, a text of 8,300 characters")
-            << QStringLiteral("converted:gnumeric-biff5") << QStringLiteral("long") << QStringLiteral("points")
+            << QStringLiteral("converted:gnumeric-biff5") << QStringLiteral("long") << QStringLiteral("points€")
             << tooLong;
         QTest::newRow("LibreOffice, a text of 8,300 characters")
-            << QStringLiteral("converted:libreoffice") << QStringLiteral("long") << QStringLiteral("points") << tooLong;
+            << QStringLiteral("converted:libreoffice") << QStringLiteral("long") << QStringLiteral("points€")
+            << tooLong;
         QTest::newRow("a STRING record counting more than it holds")
             << QStringLiteral("formula-results-cut:5") << QStringLiteral("公式") << QStringLiteral("更多")
             << QStringLiteral("excel_read_failed:工作表“公式”的单元格 E6 的公式结果记录损坏，无法读取");
