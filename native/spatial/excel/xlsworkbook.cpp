@@ -620,7 +620,10 @@ public:
             m_consolidation = true;
         else if (type == 0x0051 || type == 0x0052 || type == 0x01B5) // DCONREF, DCONNAME, DCONBIN
             require(m_consolidation);
-        m_previous = type;
+        // A CONTINUE record is part of the record before it: what may
+        // follow is what may follow that record.
+        if (type != kContinue)
+            m_previous = type;
     }
 
 private:

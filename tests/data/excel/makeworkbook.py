@@ -88,6 +88,9 @@ usage: makeworkbook.py KIND OUTPUT [N]
               boolean or error result cut after 16 bytes (row, column,
               format, result, flags), its rest in a CONTINUE record after
               it, as a writer may continue a record
+  formula-results-split-all N  the same with the FORMULA records of text
+              results cut too (xlrd cannot read those: it looks for the
+              STRING record right after the FORMULA record)
   formula-results-cut N  the same with the STRING record of 公式!E6 (the
               text "p5") counting 40 characters where it holds 2
   formula-values N  the same workbook with each result written as a plain
@@ -453,7 +456,8 @@ if kind == "damaged-deflate":
         out.write(data)
     sys.exit(0)
 
-if kind in ("formula-results", "formula-values", "formula-results-split", "formula-results-cut"):
+if kind in ("formula-results", "formula-values", "formula-results-split", "formula-results-split-all",
+            "formula-results-cut"):
     import xlwt
 
     formulas = kind != "formula-values"
@@ -566,7 +570,7 @@ if kind in ("formula-results", "formula-values", "formula-results-split", "formu
             formula = body[:6] + value + struct.pack("<H", flags) + body[16:]
             # xlrd looks for the STRING record of a text result right after
             # the FORMULA record: only the other results are cut.
-            if kind == "formula-results-split" and result[0] != "s":
+            if kind == "formula-results-split-all" or (kind == "formula-results-split" and result[0] != "s"):
                 out += record(0x0006, formula[:16]) + record(0x003C, formula[16:])
             else:
                 out += record(0x0006, formula)

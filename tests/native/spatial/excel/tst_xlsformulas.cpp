@@ -279,6 +279,28 @@ private slots:
         QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 20).join(u'\n')));
     }
 
+    // A formula record continued in a CONTINUE record is one record: the
+    // STRING of a text result (and a shared formula) after the
+    // continuation belong to it. xlrd cannot read this workbook, and
+    // reads the same one with every formula record whole.
+    void continuedTextFormulas()
+    {
+        const TempFolder folder;
+        const QString path
+            = makeWorkbook(folder, QStringLiteral("formula-results-split-all"), QStringLiteral("split.xls"), 20);
+        const QString whole = makeWorkbook(folder, QStringLiteral("formula-results"), QStringLiteral("whole.xls"), 20);
+        QVERIFY(!path.isEmpty() && !whole.isEmpty());
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        for (const QString &sheet : { QStringLiteral("公式"), QStringLiteral("更多") }) {
+            const XlrdSheet expected = xlrdSheet(whole, sheet);
+            QVERIFY(expected.rows.size() > 1);
+            const QHash<int, QVariantList> previewed = previewRows(path, sheet, cacheRoot);
+            QVERIFY(!QTest::currentTestFailed());
+            const QStringList differences = xlrdDifferences(expected, previewed, sheet, 512);
+            QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 20).join(u'\n')));
+        }
+    }
+
     // The results arrive as GDAL reads the same values written as plain
     // cells: the column types follow the values (a column of formula
     // numbers with one plain 7 is no column of whole numbers), and each
