@@ -223,7 +223,7 @@ QString workbookFingerprint(const QString &path)
     if (path.isEmpty() || info.isRelative() || !info.isFile()
         || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
         fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
-    const QString text = QStringLiteral("Tessary workbook v4|%1|%2|%3")
+    const QString text = QStringLiteral("Tessary workbook v5|%1|%2|%3")
                              .arg(info.canonicalFilePath())
                              .arg(info.size())
                              .arg(info.lastModified().toMSecsSinceEpoch());

@@ -20,11 +20,13 @@ class SourceTaskControl;
 // been checked again. Runs on a source job's worker thread; every failure is
 // thrown as a runtime error whose text is the code ("code:中文说明").
 
-// SHA-256 (lower-case hex) of "Tessary workbook v4|" + canonical path + "|" +
+// SHA-256 (lower-case hex) of "Tessary workbook v5|" + canonical path + "|" +
 // size + "|" + modification time in ms. (Version 1 caches could hold the
 // first rows of a damaged sheet as if they were all, version 2 caches keep
-// no refusals of single sheets, and version 3 caches lost the results of
-// .xls formulas; they are not reused.) Refuses a
+// no refusals of single sheets, version 3 caches lost the results of
+// .xls formulas, and version 4 caches lost them where a record of the
+// workbook was beyond the copy GDAL reads, or held no Excel 95 workbook;
+// they are not reused.) Refuses a
 // relative path, a missing or irregular file and any suffix but xls/xlsx
 // with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);
