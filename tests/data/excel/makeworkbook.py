@@ -93,6 +93,10 @@ usage: makeworkbook.py KIND OUTPUT [N]
               STRING record right after the FORMULA record)
   formula-results-cut N  the same with the STRING record of 公式!E6 (the
               text "p5") counting 40 characters where it holds 2
+  formula-results-short N  the same with the FORMULA record of 公式!B2 cut
+              to its first 10 bytes (row, column, format, half the result)
+  formula-results-kind N  the same with the result of 公式!D2 (the number
+              1.5) replaced by a result of kind 9, which the format has not
   formula-values N  the same workbook with each result written as a plain
               cell in place of its formula (errors and the empty text left
               unwritten; 长公式!B2 holds one character)
@@ -457,7 +461,7 @@ if kind == "damaged-deflate":
     sys.exit(0)
 
 if kind in ("formula-results", "formula-values", "formula-results-split", "formula-results-split-all",
-            "formula-results-cut"):
+            "formula-results-cut", "formula-results-short", "formula-results-kind"):
     import xlwt
 
     formulas = kind != "formula-values"
@@ -570,6 +574,10 @@ if kind in ("formula-results", "formula-values", "formula-results-split", "formu
             formula = body[:6] + value + struct.pack("<H", flags) + body[16:]
             # xlrd looks for the STRING record of a text result right after
             # the FORMULA record: only the other results are cut.
+            if (kind == "formula-results-short" and (substream - 1, row, column) == (0, 1, 1)):
+                formula = formula[:10]
+            elif (kind == "formula-results-kind" and (substream - 1, row, column) == (0, 1, 3)):
+                formula = formula[:6] + bytes([9, 0, 0, 0, 0, 0, 0xFF, 0xFF]) + formula[14:]
             if kind == "formula-results-split-all" or (kind == "formula-results-split" and result[0] != "s"):
                 out += record(0x0006, formula[:16]) + record(0x003C, formula[16:])
             else:

@@ -400,6 +400,12 @@ private slots:
         QTest::newRow("a STRING record counting more than it holds")
             << QStringLiteral("formula-results-cut:5") << QStringLiteral("公式") << QStringLiteral("更多")
             << QStringLiteral("excel_read_failed:工作表“公式”的单元格 E6 的公式结果记录损坏，无法读取");
+        QTest::newRow("a formula record too short for its result")
+            << QStringLiteral("formula-results-short:5") << QStringLiteral("公式") << QStringLiteral("更多")
+            << QStringLiteral("excel_read_failed:工作表“公式”的单元格 B2 的公式结果记录损坏，无法读取");
+        QTest::newRow("a result of a kind the format has not")
+            << QStringLiteral("formula-results-kind:5") << QStringLiteral("公式") << QStringLiteral("更多")
+            << QStringLiteral("excel_read_failed:工作表“公式”的单元格 D2 的公式结果记录损坏，无法读取");
     }
     void unreadableResultsRefuseTheirSheet()
     {
