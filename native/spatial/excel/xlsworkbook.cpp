@@ -1010,28 +1010,32 @@ QByteArray formulaResultCell(
     // A writer may continue a formula's record anywhere, even within its
     // result: the parts are read as one.
     const QByteArray formula = continuedBody(stream, at, end);
-    const auto record = [&](quint16 type, const QByteArray &tail) {
-        const QByteArray bytes = recordBytes(type, formula.left(6) + tail);
-        return bytes + fillerRecords(end - at - bytes.size(), longest);
-    };
+    // A sheet that is refused is not read: the bytes of the formula and its
+    // records only have to pass as records.
     const auto refuse = [&](const QString &refusal) {
         if (formulas.refusal.isEmpty())
             formulas.refusal = refusal;
-        return record(0x0201, {});
+        return fillerRecords(end - at, longest);
     };
     if (formula.size() < 6) {
         // Not even the cell: the sheet is refused naming the record.
-        if (formulas.refusal.isEmpty())
-            formulas.refusal
-                = QStringLiteral("excel_read_failed:工作表“%1”中位于工作簿流第 %2 字节的公式记录损坏，无法读取")
-                      .arg(sheet)
-                      .arg(at);
-        return fillerRecords(end - at, longest);
+        return refuse(QStringLiteral("excel_read_failed:工作表“%1”中位于工作簿流第 %2 字节的公式记录损坏，无法读取")
+                          .arg(sheet)
+                          .arg(at));
     }
     // Row, column and cell format stay as the formula had them: a date's
     // format keeps it a date.
     const quint16 row = little<quint16>(formula, 0);
     const quint16 column = little<quint16>(formula, 2);
+    const auto record = [&](quint16 type, const QByteArray &tail) {
+        const QByteArray bytes = recordBytes(type, formula.left(6) + tail);
+        // A formula record shorter than the format's least may leave no
+        // room for the plain cell and a filler record after it.
+        const qsizetype gap = end - at - bytes.size();
+        if (gap < 0 || (gap > 0 && gap < 4))
+            return refuse(resultUnreadable(sheet, cellName(row, column)));
+        return bytes + fillerRecords(gap, longest);
+    };
     if (formula.size() < 14)
         return refuse(resultUnreadable(sheet, cellName(row, column)));
     // A number fills all eight bytes of the result; the others mark their
@@ -1109,9 +1113,9 @@ QByteArray formulaResultCell(
         // The record holds fewer characters than it counts.
         return refuse(resultUnreadable(sheet, cellName(row, column)));
     }
-    // The plain cell must fit where the formula's records were.
-    const qsizetype gap = end - at - 10 - label.size();
-    if (6 + label.size() > kMaxRecordBytes || gap < 0 || (gap > 0 && gap < 4))
+    // The plain cell must fit in one record, and where the formula's
+    // records were.
+    if (6 + label.size() > kMaxRecordBytes)
         return refuse(textTooLong(sheet, cellName(row, column)));
     return record(0x0204, label);
 }

@@ -95,6 +95,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
               text "p5") counting 40 characters where it holds 2
   formula-results-short N  the same with the FORMULA record of 公式!B2 cut
               to its first 10 bytes (row, column, format, half the result)
+  formula-results-short16 N  the same with the FORMULA record of 公式!B3
+              (the number 116.5) cut to its first 16 bytes, no CONTINUE after
   formula-results-kind N  the same with the result of 公式!D2 (the number
               1.5) replaced by a result of kind 9, which the format has not
   formula-values N  the same workbook with each result written as a plain
@@ -461,7 +463,7 @@ if kind == "damaged-deflate":
     sys.exit(0)
 
 if kind in ("formula-results", "formula-values", "formula-results-split", "formula-results-split-all",
-            "formula-results-cut", "formula-results-short", "formula-results-kind"):
+            "formula-results-cut", "formula-results-short", "formula-results-short16", "formula-results-kind"):
     import xlwt
 
     formulas = kind != "formula-values"
@@ -576,6 +578,8 @@ if kind in ("formula-results", "formula-values", "formula-results-split", "formu
             # the FORMULA record: only the other results are cut.
             if (kind == "formula-results-short" and (substream - 1, row, column) == (0, 1, 1)):
                 formula = formula[:10]
+            elif (kind == "formula-results-short16" and (substream - 1, row, column) == (0, 2, 1)):
+                formula = formula[:16]
             elif (kind == "formula-results-kind" and (substream - 1, row, column) == (0, 1, 3)):
                 formula = formula[:6] + bytes([9, 0, 0, 0, 0, 0, 0xFF, 0xFF]) + formula[14:]
             if kind == "formula-results-split-all" or (kind == "formula-results-split" and result[0] != "s"):

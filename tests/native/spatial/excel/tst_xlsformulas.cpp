@@ -403,6 +403,11 @@ private slots:
         QTest::newRow("a formula record too short for its result")
             << QStringLiteral("formula-results-short:5") << QStringLiteral("公式") << QStringLiteral("更多")
             << QStringLiteral("excel_read_failed:工作表“公式”的单元格 B2 的公式结果记录损坏，无法读取");
+        // Its result is there, but no plain cell of a fraction fits in its
+        // place.
+        QTest::newRow("a formula record of 16 bytes")
+            << QStringLiteral("formula-results-short16:5") << QStringLiteral("公式") << QStringLiteral("更多")
+            << QStringLiteral("excel_read_failed:工作表“公式”的单元格 B3 的公式结果记录损坏，无法读取");
         QTest::newRow("a result of a kind the format has not")
             << QStringLiteral("formula-results-kind:5") << QStringLiteral("公式") << QStringLiteral("更多")
             << QStringLiteral("excel_read_failed:工作表“公式”的单元格 D2 的公式结果记录损坏，无法读取");
