@@ -1300,16 +1300,25 @@ XlsReadableCopy writeXlsReadableCopy(
     QSet<quint32> overLimit;
     QList<Span> spans;
     for (quint32 text = 0; text < tableTexts; ++text) {
-        const auto start = table.next();
-        const quint32 characters = table.bytes(2);
-        const quint8 flags = quint8(table.bytes(1));
-        const quint32 runs = flags & 0x08 ? table.bytes(2) : 0;
-        const quint32 phonetic = flags & 0x04 ? table.bytes(4) : 0;
-        const bool over = table.skipCharacters(characters, flags & 0x01) > 1;
-        table.skip(4 * qint64(runs) + phonetic);
-        if (over) {
-            overLimit.insert(text);
-            spans.append({ start, table.end() });
+        try {
+            const auto start = table.next();
+            const quint32 characters = table.bytes(2);
+            const quint8 flags = quint8(table.bytes(1));
+            const quint32 runs = flags & 0x08 ? table.bytes(2) : 0;
+            const quint32 phonetic = flags & 0x04 ? table.bytes(4) : 0;
+            const bool over = table.skipCharacters(characters, flags & 0x01) > 1;
+            table.skip(4 * qint64(runs) + phonetic);
+            if (over) {
+                overLimit.insert(text);
+                spans.append({ start, table.end() });
+            }
+        } catch (const std::exception &) {
+            // Every cell's text is found by its place in the table: past
+            // a text that runs off the table no text can be told.
+            throw std::runtime_error(
+                QStringLiteral("excel_read_failed:工作簿的共享文本表（SST 记录）在第 %1 条文本处损坏，无法读取")
+                    .arg(text + 1)
+                    .toStdString());
         }
     }
     QList<StreamEdit> edits;

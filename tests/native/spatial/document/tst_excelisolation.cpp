@@ -157,12 +157,14 @@ private slots:
         QTest::newRow("Workbook behind a sound WORKBOOK") << QStringLiteral(
             "upper-first") << stream << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
         // A phonetic flag on one short text of a shared-string table that
-        // runs over CONTINUE records: the table no longer adds up, and the
-        // copy GDAL reads refuses the workbook before GDAL meets it.
-        for (const char *string : { "0", "100", "1500" })
-            QTest::newRow(qPrintable(QStringLiteral("flag 0x04 on shared string %1").arg(QLatin1String(string))))
-                << QStringLiteral("texts") << QString::fromLatin1(string)
-                << QStringLiteral("excel_read_failed:工作表读取失败");
+        // runs over CONTINUE records: the table no longer adds up from that
+        // text on, and the copy GDAL reads refuses the workbook, naming the
+        // text, before GDAL meets it.
+        for (const int string : { 0, 100, 1500 })
+            QTest::newRow(qPrintable(QStringLiteral("flag 0x04 on shared string %1").arg(string)))
+                << QStringLiteral("texts") << QString::number(string)
+                << QStringLiteral("excel_read_failed:工作簿的共享文本表（SST 记录）在第 %1 条文本处损坏，无法读取")
+                       .arg(string + 1);
         // The picture's OBJ record cut to length 0: the record walk still
         // refuses it before GDAL reads it.
         QTest::newRow("OBJ record of length 0")
