@@ -257,8 +257,9 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
     // GDAL's .xls reader trusts the records it reads: a damaged one (a
     // picture's record cut short, so that its bytes are read as records)
     // can crash it and the program with it. The records are walked first,
-    // in the very file GDAL then opens, and a workbook the walk refuses
-    // never reaches GDAL.
+    // through the checked descriptor, and a workbook the walk refuses
+    // never reaches GDAL; GDAL then reads a copy of the very stream that
+    // was walked.
     checkXlsWorkbook(workbook.openPath);
     throwIfCanceled(control);
 
