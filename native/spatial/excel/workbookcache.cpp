@@ -355,8 +355,9 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
     // GDAL's .xls reader trusts the records it reads: a damaged one (a
     // picture's record cut short, so that its bytes are read as records)
     // can crash it and the program with it. The records are walked first,
-    // in the very file GDAL then opens, and a workbook the walk refuses
-    // never reaches GDAL.
+    // through the checked descriptor, and a workbook the walk refuses
+    // never reaches GDAL; GDAL then reads a copy of the very stream that
+    // was walked.
     checkXlsWorkbook(workbook.openPath);
     throwIfCanceled(control);
 
@@ -369,13 +370,23 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
     // GDAL's .xls reader passes over formula cells, and a text over more
     // than one CONTINUE record of the shared-string table is beyond it (from
     // one process to the next it refuses the workbook or reads the text cut
-    // short with stray characters after it). Where the workbook holds
-    // either, GDAL reads a copy in which each formula is the plain cell of
-    // its stored result and those texts are cut short; the sheets that show
-    // such a text, or a text result no plain cell holds, stay in the list
-    // with their refusal.
+    // short with stray characters after it). GDAL reads a copy of the
+    // workbook stream that was walked, in which each formula is the plain
+    // cell of its stored result and those texts are cut short; the sheets
+    // that show such a text, or a result the copy cannot give, stay in the
+    // list with their refusal.
     const QString copy = QDir(workFolder).filePath(QStringLiteral("readable.xls"));
-    const XlsReadableCopy readable = writeXlsReadableCopy(workbook.openPath, copy);
+    // The sizes the walk read are the ones GDAL will find: a workbook over
+    // the limits is told so before GDAL, which may not open one that large
+    // at all.
+    const XlsReadableCopy readable = writeXlsReadableCopy(workbook.openPath, copy, [](const XlsReadableCopy &walked) {
+        qint64 cells = 0;
+        for (const XlsReadableCopy::SheetSize &size : walked.sizes) {
+            cells += size.rows * size.columns;
+            if (size.rows > kSheetRowLimit || cells > kWorkbookCellLimit)
+                fail("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
+        }
+    });
     const QList<std::pair<QString, QString>> &refused = readable.refused;
     // The sheets that cannot be read, by name, each with its refusal, and
     // the warnings of the others.
@@ -394,11 +405,23 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
             throw std::runtime_error(refused.constFirst().second.toStdString());
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     }
+    QSet<QString> layerNames;
+    for (int i = 0; i < GDALDatasetGetLayerCount(dataset.get()); ++i)
+        layerNames.insert(QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(dataset.get(), i))));
+    // A refusal or warning is found by the sheet's name; one whose sheet
+    // GDAL names otherwise would be lost, and the sheet read as if sound.
+    for (const auto &[sheet, refusal] : refused) {
+        if (!layerNames.contains(sheet))
+            throw std::runtime_error(refusal.toStdString());
+    }
+    for (const auto &[sheet, warning] : readable.warnings) {
+        if (!layerNames.contains(sheet))
+            fail("excel_read_failed:工作表读取失败");
+    }
     if (!refused.isEmpty()) {
         bool readable = false;
-        for (int i = 0; i < GDALDatasetGetLayerCount(dataset.get()); ++i)
-            readable = readable
-                || !refusedSheets.contains(QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(dataset.get(), i))));
+        for (const QString &name : std::as_const(layerNames))
+            readable = readable || !refusedSheets.contains(name);
         if (!readable)
             throw std::runtime_error(refused.constFirst().second.toStdString());
     }

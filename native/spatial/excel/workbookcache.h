@@ -25,9 +25,10 @@ class SourceTaskControl;
 // size + "|" + modification time in ms. (Version 1 caches could hold the
 // first rows of a damaged sheet as if they were all, version 2 caches keep
 // no refusals of single sheets, version 3 caches lost the results of .xls
-// formulas, and version 4 caches hold .xlsx cells as GDAL read them: error
-// results as texts, dates of the 1904 system and texts with their phonetic
-// guides wrong; they are not reused.) Refuses a
+// formulas, version 4 caches lost them where a record of the workbook was
+// beyond the copy GDAL reads, held no Excel 95 workbook, and hold .xlsx cells
+// as GDAL read them: error results as texts, dates of the 1904 system and
+// texts with their phonetic guides wrong; they are not reused.) Refuses a
 // relative path, a missing or irregular file and any suffix but xls/xlsx
 // with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);

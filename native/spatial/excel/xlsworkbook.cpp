@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QStringDecoder>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
@@ -109,37 +110,33 @@ public:
     }
 
     // The stream of the root storage named `name` (letter case aside), or
-    // an empty array with `found` false.
+    // an empty array with `found` false. Names differ in more than letter
+    // case within a storage: two streams of the name are damage, since
+    // either could be the one a reader takes.
     QByteArray stream(const QString &name, bool &found)
     {
-        m_places.clear();
-        m_placeBytes = m_sectorBytes;
         const QByteArray directory = chainBytes(m_fat, little<quint32>(m_header, 0x30), -1);
         found = false;
+        qsizetype entry = -1;
         for (qsizetype at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
             const quint16 nameBytes = std::min<quint16>(little<quint16>(directory, at + 0x40), 64);
             const QString entryName = QString::fromUtf16(
                 reinterpret_cast<const char16_t *>(directory.constData() + at), std::max(0, nameBytes / 2 - 1));
             if (quint8(directory.at(at + 0x42)) != kStreamEntry || entryName.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
-            found = true;
-            const quint32 start = little<quint32>(directory, at + 0x74);
-            const qint64 size = m_sectorBytes == 512 ? little<quint32>(directory, at + 0x78)
-                                                     : qint64(little<quint64>(directory, at + 0x78));
-            require(size >= 0 && size <= m_file.size());
-            if (size >= little<quint32>(m_header, 0x38))
-                return chainBytes(m_fat, start, size, &m_places);
-            return miniStream(directory, start, size);
+            require(entry < 0);
+            entry = at;
         }
-        return {};
-    }
-
-    // Where in the file each byte of the last stream read lies; -1 past
-    // its end.
-    qint64 place(qsizetype at) const
-    {
-        const qsizetype index = at / m_placeBytes;
-        return index < qsizetype(m_places.size()) ? m_places[index] + at % m_placeBytes : -1;
+        if (entry < 0)
+            return {};
+        found = true;
+        const quint32 start = little<quint32>(directory, entry + 0x74);
+        const qint64 size = m_sectorBytes == 512 ? little<quint32>(directory, entry + 0x78)
+                                                 : qint64(little<quint64>(directory, entry + 0x78));
+        require(size >= 0 && size <= m_file.size());
+        if (size >= little<quint32>(m_header, 0x38))
+            return chainBytes(m_fat, start, size);
+        return miniStream(directory, start, size);
     }
 
 private:
@@ -159,16 +156,13 @@ private:
 
     // The bytes of the chain from `start` in `table` (the FAT), `size` of
     // them; the whole chain when `size` is -1.
-    QByteArray chainBytes(
-        const std::vector<quint32> &table, quint32 start, qint64 size, std::vector<qint64> *places = nullptr)
+    QByteArray chainBytes(const std::vector<quint32> &table, quint32 start, qint64 size)
     {
         QByteArray bytes;
         qint64 steps = 0;
         for (quint32 at = start; at != kEndOfChain && (size < 0 || bytes.size() < size); at = table[at]) {
             require(at < table.size() && ++steps <= m_sectorCount);
             bytes += sector(at);
-            if (places)
-                places->push_back((qint64(at) + 1) * m_sectorBytes);
         }
         require(size < 0 || bytes.size() >= size);
         if (size >= 0)
@@ -186,9 +180,7 @@ private:
         const qint64 containerSize
             = m_sectorBytes == 512 ? little<quint32>(directory, 0x78) : qint64(little<quint64>(directory, 0x78));
         require(containerSize >= 0 && containerSize <= m_file.size());
-        std::vector<qint64> containerPlaces;
-        const QByteArray container
-            = chainBytes(m_fat, little<quint32>(directory, 0x74), containerSize, &containerPlaces);
+        const QByteArray container = chainBytes(m_fat, little<quint32>(directory, 0x74), containerSize);
         std::vector<quint32> miniFat;
         appendEntries(miniFat, chainBytes(m_fat, little<quint32>(m_header, 0x3C), -1));
         QByteArray bytes;
@@ -197,11 +189,7 @@ private:
             require(at < miniFat.size() && ++steps <= container.size() / miniBytes);
             require((at + 1) * miniBytes <= container.size());
             bytes += container.mid(at * miniBytes, miniBytes);
-            // A small sector never spans two sectors of the file.
-            const qint64 offset = qint64(at) * miniBytes;
-            m_places.push_back(containerPlaces[offset / m_sectorBytes] + offset % m_sectorBytes);
         }
-        m_placeBytes = miniBytes;
         require(bytes.size() >= size);
         bytes.truncate(size);
         return bytes;
@@ -212,9 +200,6 @@ private:
     qint64 m_sectorBytes = 512;
     qint64 m_sectorCount = 0;
     std::vector<quint32> m_fat;
-    std::vector<qint64> m_places;
-    // The bytes of the stream each entry of `m_places` stands for.
-    qint64 m_placeBytes = 512;
 };
 
 // The substream kind a BOF record names for each sheet kind of BOUNDSHEET:
@@ -371,10 +356,17 @@ bool worksheetRecord(quint16 type)
     case 0x00DD: // SCENPROTECT
     case 0x0418: // BIGNAME
     case 0x043C: // CONTINUEBIGNAME
-    // BIFF5 sheets keep their own link table.
+    // BIFF5 sheets keep their own link table, with the cached values of
+    // the cells it refers to.
     case 0x0016: // EXTERNCOUNT
     case 0x0017: // EXTERNSHEET
     case 0x0023: // EXTERNNAME
+    case 0x0059: // XCT
+    case 0x005A: // CRN
+    // The format keeps the country settings in the workbook globals, but
+    // Gnumeric writes them into every sheet of its Excel 95 workbooks as
+    // well, and GDAL's reader takes those sheets.
+    case 0x008C: // COUNTRY
     // Scenarios, sorting and filters.
     case 0x0090: // SORT
     case 0x009B: // FILTERMODE
@@ -516,6 +508,7 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
         return length == 2;
     case 0x0097: // SYNC
     case 0x00A0: // SCL
+    case 0x008C: // COUNTRY
     case 0x0225: // DEFAULTROWHEIGHT
         return length == 4;
     case 0x0010: // DELTA
@@ -562,7 +555,7 @@ public:
         // Rich strings and a sheet's own link table were written up to
         // BIFF5; BIFF8 keeps every text in the shared-string table and the
         // links in the workbook globals.
-        if (type == 0x00D6 || type == 0x0016 || type == 0x0017 || type == 0x0023)
+        if (type == 0x00D6 || type == 0x0016 || type == 0x0017 || type == 0x0023 || type == 0x0059 || type == 0x005A)
             require(!m_biff8);
         // Only a record that can run past the longest length is continued.
         if (type == 0x003C)
@@ -627,7 +620,10 @@ public:
             m_consolidation = true;
         else if (type == 0x0051 || type == 0x0052 || type == 0x01B5) // DCONREF, DCONNAME, DCONBIN
             require(m_consolidation);
-        m_previous = type;
+        // A CONTINUE record is part of the record before it: what may
+        // follow is what may follow that record.
+        if (type != kContinue)
+            m_previous = type;
     }
 
 private:
@@ -743,24 +739,20 @@ void checkXlsWorkbookStream(const QByteArray &stream)
 
 namespace {
 
-// The workbook stream of an OLE compound file; `found` false when the file
-// is none or holds none.
-QByteArray workbookStream(QFile &file, bool &found, std::optional<CompoundFile> &compound)
+// The workbook stream of an OLE compound file: "Workbook" (BIFF8), or
+// "Book" (BIFF5) when there is none; `found` false when the file is none or
+// holds neither. A file of Excel 97 saved for Excel 5 as well holds both,
+// and a spreadsheet reads "Workbook".
+QByteArray workbookStream(QFile &file, bool &found)
 {
     found = false;
     if (file.peek(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return {};
-    compound.emplace(file);
-    QByteArray stream = compound->stream(QStringLiteral("Workbook"), found);
+    CompoundFile compound(file);
+    QByteArray stream = compound.stream(QStringLiteral("Workbook"), found);
     if (!found)
-        stream = compound->stream(QStringLiteral("Book"), found);
+        stream = compound.stream(QStringLiteral("Book"), found);
     return stream;
-}
-
-QByteArray workbookStream(QFile &file, bool &found)
-{
-    std::optional<CompoundFile> compound;
-    return workbookStream(file, found, compound);
 }
 
 // The bytes of a record continued over CONTINUE records, read in order. A
@@ -880,6 +872,8 @@ namespace {
 // bytes that shorter records leave: a drawing group, which GDAL's reader
 // passes over.
 constexpr quint16 kFillerRecord = 0x00EB;
+// The longest record BIFF5 allows.
+constexpr int kMaxBiff5RecordBytes = 2080;
 // What a text over the limit becomes in that copy. GDAL's reader refuses a
 // text of no characters.
 const QByteArray kStandInText("\x01\x00\x00?", 4);
@@ -892,13 +886,14 @@ QByteArray recordBytes(quint16 type, const QByteArray &body)
     return bytes + body;
 }
 
-// Filler records of `gap` bytes in all (0, or 4 and more).
-QByteArray fillerRecords(qsizetype gap)
+// Filler records of `gap` bytes in all (0, or 4 and more), none longer than
+// `longest`.
+QByteArray fillerRecords(qsizetype gap, int longest)
 {
     require(gap == 0 || gap >= 4);
     QByteArray bytes;
     while (gap > 0) {
-        qsizetype length = std::min<qsizetype>(gap - 4, kMaxRecordBytes);
+        qsizetype length = std::min<qsizetype>(gap - 4, longest);
         if (const qsizetype left = gap - 4 - length; left > 0 && left < 4)
             length -= 4;
         bytes += recordBytes(kFillerRecord, QByteArray(length, '\0'));
@@ -919,6 +914,58 @@ QString textTooLong(const QString &sheet, const QString &cell)
         .arg(sheet, cell);
 }
 
+QString resultUnreadable(const QString &sheet, const QString &cell)
+{
+    return QStringLiteral("excel_read_failed:工作表“%1”的单元格 %2 的公式结果记录损坏，无法读取").arg(sheet, cell);
+}
+
+// The text of a BIFF5 workbook (a sheet's name) in the code page its
+// CODEPAGE record names, as GDAL's reader decodes it.
+QString codePageText(const QByteArray &bytes, quint16 codePage)
+{
+    if (codePage == 1200)
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    QByteArray name;
+    switch (codePage) {
+    case 367:
+        name = "US-ASCII";
+        break;
+    case 10000:
+    case 32768:
+        name = "macintosh";
+        break;
+    case 32769:
+        name = "windows-1252";
+        break;
+    default:
+        name = (codePage >= 1250 && codePage <= 1258 ? "windows-" : "cp") + QByteArray::number(codePage);
+        break;
+    }
+    QStringDecoder decoder(name.constData());
+    // A code page this build cannot decode gives names that may differ
+    // from GDAL's; the build then finds no sheet of that name and says so.
+    return decoder.isValid() ? decoder.decode(bytes) : QString::fromLatin1(bytes);
+}
+
+// The name of the sheet a BOUNDSHEET record lists, as far as the record
+// holds it: a length that runs past the record is cut to it, as GDAL's
+// reader cuts it.
+QString boundSheetName(const QByteArray &stream, qsizetype body, quint16 length, bool biff8, quint16 codePage)
+{
+    if (!biff8) {
+        if (length < 7)
+            return QString();
+        const qsizetype characters = std::min<qsizetype>(quint8(stream.at(body + 6)), length - 7);
+        return codePageText(stream.mid(body + 7, characters), codePage);
+    }
+    if (length < 8)
+        return QString();
+    const bool wide = stream.at(body + 7) & 0x01;
+    const qsizetype characters = std::min<qsizetype>(quint8(stream.at(body + 6)), (length - 8) / (wide ? 2 : 1));
+    return wide ? QString::fromUtf16(reinterpret_cast<const char16_t *>(stream.constData() + body + 8), characters)
+                : QString::fromLatin1(stream.constData() + body + 8, characters);
+}
+
 // Bytes of the workbook stream that the copy replaces: `bytes` from `start`.
 struct StreamEdit
 {
@@ -935,30 +982,66 @@ struct SheetFormulas
     quint16 errorColumn = 0;
 };
 
-// The plain cell record of the result a FORMULA record (at `at`, `length`
-// bytes of body) stores, with the records it brings along, as bytes of the
-// same length as the formula and those records; `end` is left where they
-// end. A text result that no plain cell record holds is refused for the
-// sheet in `formulas`.
-QByteArray formulaResultCell(const QByteArray &stream, qsizetype at, quint16 length, bool biff8, const QString &sheet,
-    SheetFormulas &formulas, qsizetype &end)
+// The body of a record at `at` with the CONTINUE records after it; `end` is
+// left where they end.
+QByteArray continuedBody(const QByteArray &stream, qsizetype at, qsizetype &end)
 {
-    const qsizetype body = at + 4;
-    require(length >= 20);
-    end = body + length;
+    QByteArray body = stream.mid(at + 4, little<quint16>(stream, at + 2));
+    end = at + 4 + body.size();
+    while (end + 4 <= stream.size() && little<quint16>(stream, end) == kContinue) {
+        const quint16 length = little<quint16>(stream, end + 2);
+        body += stream.mid(end + 4, length);
+        end += 4 + length;
+    }
+    require(end <= stream.size());
+    return body;
+}
+
+// The plain cell record of the result a FORMULA record (at `at`) stores,
+// with the records it brings along, as bytes of the same length as the
+// formula and those records; `end` is left where they end. A result that
+// cannot be read, and a text result that no plain cell record holds, are
+// refused for the sheet in `formulas`.
+QByteArray formulaResultCell(
+    const QByteArray &stream, qsizetype at, bool biff8, const QString &sheet, SheetFormulas &formulas, qsizetype &end)
+{
+    // The filler keeps to the longest record of the workbook's version.
+    const int longest = biff8 ? kMaxRecordBytes : kMaxBiff5RecordBytes;
+    // A writer may continue a formula's record anywhere, even within its
+    // result: the parts are read as one.
+    const QByteArray formula = continuedBody(stream, at, end);
+    // A sheet that is refused is not read: the bytes of the formula and its
+    // records only have to pass as records.
+    const auto refuse = [&](const QString &refusal) {
+        if (formulas.refusal.isEmpty())
+            formulas.refusal = refusal;
+        return fillerRecords(end - at, longest);
+    };
+    if (formula.size() < 6) {
+        // Not even the cell: the sheet is refused naming the record.
+        return refuse(QStringLiteral("excel_read_failed:工作表“%1”中位于工作簿流第 %2 字节的公式记录损坏，无法读取")
+                          .arg(sheet)
+                          .arg(at));
+    }
     // Row, column and cell format stay as the formula had them: a date's
     // format keeps it a date.
-    const QByteArray cell = stream.mid(body, 6);
-    const quint16 row = little<quint16>(stream, body);
-    const quint16 column = little<quint16>(stream, body + 2);
+    const quint16 row = little<quint16>(formula, 0);
+    const quint16 column = little<quint16>(formula, 2);
     const auto record = [&](quint16 type, const QByteArray &tail) {
-        const QByteArray bytes = recordBytes(type, cell + tail);
-        return bytes + fillerRecords(end - at - bytes.size());
+        const QByteArray bytes = recordBytes(type, formula.left(6) + tail);
+        // A formula record shorter than the format's least may leave no
+        // room for the plain cell and a filler record after it.
+        const qsizetype gap = end - at - bytes.size();
+        if (gap < 0 || (gap > 0 && gap < 4))
+            return refuse(resultUnreadable(sheet, cellName(row, column)));
+        return bytes + fillerRecords(gap, longest);
     };
+    if (formula.size() < 14)
+        return refuse(resultUnreadable(sheet, cellName(row, column)));
     // A number fills all eight bytes of the result; the others mark their
     // last two bytes 0xFFFF and name their kind in the first.
-    if (little<quint16>(stream, body + 12) != 0xFFFF) {
-        const double number = qFromLittleEndian<double>(stream.constData() + body + 6);
+    if (little<quint16>(formula, 12) != 0xFFFF) {
+        const double number = qFromLittleEndian<double>(formula.constData() + 6);
         // A whole number is stored as a spreadsheet stores a plain one: as
         // an RK value, which GDAL's reader takes for an integer.
         if (number >= -536870912.0 && number < 536870912.0 && number == double(qint32(number))) {
@@ -966,135 +1049,258 @@ QByteArray formulaResultCell(const QByteArray &stream, qsizetype at, quint16 len
             qToLittleEndian<qint32>(qint32(number) * 4 + 2, rk.data());
             return record(0x027E, rk);
         }
-        return record(0x0203, stream.mid(body + 6, 8));
+        return record(0x0203, formula.mid(6, 8));
     }
-    const quint8 kind = quint8(stream.at(body + 6));
+    const quint8 kind = quint8(formula.at(6));
     if (kind == 1) // a boolean
-        return record(0x0205, QByteArray(1, stream.at(body + 8) ? '\1' : '\0') + QByteArray(1, '\0'));
-    if (kind == 2 && formulas.errors++ == 0) {
-        formulas.errorRow = row;
-        formulas.errorColumn = column;
-    }
-    if (kind != 0)
+        return record(0x0205, QByteArray(1, formula.at(8) ? '\1' : '\0') + QByteArray(1, '\0'));
+    if (kind == 2) { // an error
+        if (formulas.errors++ == 0) {
+            formulas.errorRow = row;
+            formulas.errorColumn = column;
+        }
         return record(0x0201, {});
+    }
+    if (kind == 3) // an empty text
+        return record(0x0201, {});
+    if (kind != 0)
+        return refuse(resultUnreadable(sheet, cellName(row, column)));
     // A text, in the STRING record after the formula and what it brings
-    // along (a shared formula, an array or a table).
+    // along (a shared formula, an array or a table, each maybe continued).
     qsizetype next = end;
     while (next + 4 <= stream.size()) {
         const quint16 type = little<quint16>(stream, next);
-        if (type != 0x04BC && type != 0x0221 && type != 0x0236 && !(type == kContinue && next > end))
+        if (type != 0x04BC && type != 0x0221 && type != 0x0236 && type != kContinue)
             break;
         next += 4 + little<quint16>(stream, next + 2);
     }
     if (next + 4 > stream.size() || little<quint16>(stream, next) != kString)
-        return record(0x0201, {});
+        return refuse(resultUnreadable(sheet, cellName(row, column)));
+    const qsizetype stringAt = next;
     ContinuedRecord text;
-    text.append(stream, next + 4, little<quint16>(stream, next + 2));
-    end = next + 4 + little<quint16>(stream, next + 2);
+    text.append(stream, stringAt + 4, little<quint16>(stream, stringAt + 2));
+    end = stringAt + 4 + little<quint16>(stream, stringAt + 2);
     while (end + 4 <= stream.size() && little<quint16>(stream, end) == kContinue) {
         text.append(stream, end + 4, little<quint16>(stream, end + 2));
         end += 4 + little<quint16>(stream, end + 2);
     }
     require(end <= stream.size());
-    const quint32 characters = text.bytes(2);
-    if (characters == 0)
-        return record(0x0201, {});
     QByteArray label(2, '\0');
-    qToLittleEndian<quint16>(quint16(characters), label.data());
-    if (biff8) {
-        const QString decoded = text.characters(characters, text.bytes(1) & 0x01);
-        const bool wide = std::any_of(decoded.cbegin(), decoded.cend(), [](QChar c) { return c.unicode() > 0xFF; });
-        label += char(wide ? 1 : 0);
-        label += wide ? QByteArray(reinterpret_cast<const char *>(decoded.utf16()), decoded.size() * 2)
-                      : decoded.toLatin1();
-    } else {
-        // BIFF5 keeps the text in the workbook's code page, as its plain
-        // cells do.
-        for (quint32 i = 0; i < characters; ++i)
-            label += char(text.bytes(1));
+    try {
+        const quint32 characters = text.bytes(2);
+        if (characters == 0)
+            return record(0x0201, {});
+        // A plain cell's text stands in one record, which GDAL's reader
+        // takes up to BIFF8's longest also in a BIFF5 workbook: a text
+        // longer than that is refused before its characters are read (a
+        // writer may have cut it short).
+        if (6 + 3 + qsizetype(characters) > kMaxRecordBytes)
+            return refuse(textTooLong(sheet, cellName(row, column)));
+        qToLittleEndian<quint16>(quint16(characters), label.data());
+        if (biff8) {
+            const QString decoded = text.characters(characters, text.bytes(1) & 0x01);
+            const bool wide = std::any_of(decoded.cbegin(), decoded.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+            label += char(wide ? 1 : 0);
+            label += wide ? QByteArray(reinterpret_cast<const char *>(decoded.utf16()), decoded.size() * 2)
+                          : decoded.toLatin1();
+        } else {
+            // BIFF5 keeps the text in the workbook's code page, as its plain
+            // cells do.
+            for (quint32 i = 0; i < characters; ++i)
+                label += char(text.bytes(1));
+        }
+    } catch (const std::exception &) {
+        // The record holds fewer characters than it counts.
+        return refuse(resultUnreadable(sheet, cellName(row, column)));
     }
-    // A plain cell's text stands in one record, which must fit where the
-    // formula's records were.
-    const qsizetype gap = end - at - 10 - label.size();
-    if (6 + label.size() > (biff8 ? kMaxRecordBytes : 2080) || gap < 0 || (gap > 0 && gap < 4)) {
-        if (formulas.refusal.isEmpty())
-            formulas.refusal = textTooLong(sheet, cellName(row, column));
-        return record(0x0201, {});
-    }
+    // The plain cell must fit in one record, and where the formula's
+    // records were.
+    if (6 + label.size() > kMaxRecordBytes)
+        return refuse(textTooLong(sheet, cellName(row, column)));
     return record(0x0204, label);
+}
+
+// Writes `stream` as the one stream "Workbook" of a compound file of its
+// own (version 3, sectors of 512 bytes). A stream under 4,096 bytes is
+// padded with zero bytes, which every reader passes over after the last
+// substream, so that no container of small streams is needed.
+void writeCompoundFile(const QString &path, QByteArray stream)
+{
+    constexpr qint64 sectorBytes = 512;
+    constexpr qint64 perSector = sectorBytes / 4;
+    constexpr quint32 free = 0xFFFFFFFF;
+    if (stream.size() < 4096)
+        stream.append(QByteArray(4096 - stream.size(), '\0'));
+    const qint64 streamSectors = (stream.size() + sectorBytes - 1) / sectorBytes;
+    // Sectors of the allocation table and of the list of those beyond the
+    // header's 109, each counting itself.
+    qint64 fatSectors = 1;
+    qint64 difatSectors = 0;
+    for (;;) {
+        const qint64 total = difatSectors + fatSectors + 1 + streamSectors;
+        const qint64 fat = (total + perSector - 1) / perSector;
+        const qint64 difat
+            = fat > kHeaderDifatEntries ? (fat - kHeaderDifatEntries + perSector - 2) / (perSector - 1) : 0;
+        if (fat <= fatSectors && difat <= difatSectors)
+            break;
+        fatSectors = std::max(fat, fatSectors);
+        difatSectors = std::max(difat, difatSectors);
+    }
+    const quint32 firstFat = quint32(difatSectors);
+    const quint32 directorySector = quint32(difatSectors + fatSectors);
+    const quint32 firstStream = directorySector + 1;
+    const auto put32
+        = [](QByteArray &bytes, qsizetype at, quint32 value) { qToLittleEndian<quint32>(value, bytes.data() + at); };
+
+    QByteArray header(512, '\0');
+    header.replace(0, 8, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+    qToLittleEndian<quint16>(0x003E, header.data() + 0x18);
+    qToLittleEndian<quint16>(0x0003, header.data() + 0x1A);
+    qToLittleEndian<quint16>(0xFFFE, header.data() + 0x1C);
+    qToLittleEndian<quint16>(9, header.data() + 0x1E);
+    qToLittleEndian<quint16>(6, header.data() + 0x20);
+    put32(header, 0x2C, quint32(fatSectors));
+    put32(header, 0x30, directorySector);
+    put32(header, 0x38, 4096);
+    put32(header, 0x3C, kEndOfChain);
+    put32(header, 0x44, difatSectors > 0 ? 0 : kEndOfChain);
+    put32(header, 0x48, quint32(difatSectors));
+    for (int i = 0; i < kHeaderDifatEntries; ++i)
+        put32(header, 0x4C + 4 * i, i < fatSectors ? firstFat + quint32(i) : free);
+
+    QByteArray difat(difatSectors * sectorBytes, '\xFF');
+    for (qint64 i = kHeaderDifatEntries; i < fatSectors; ++i) {
+        const qint64 index = i - kHeaderDifatEntries;
+        put32(difat, (index / (perSector - 1)) * sectorBytes + (index % (perSector - 1)) * 4, firstFat + quint32(i));
+    }
+    for (qint64 d = 0; d < difatSectors; ++d)
+        put32(difat, d * sectorBytes + (perSector - 1) * 4, d + 1 < difatSectors ? quint32(d + 1) : kEndOfChain);
+
+    QByteArray fat(fatSectors * sectorBytes, '\xFF');
+    for (qint64 i = 0; i < difatSectors; ++i)
+        put32(fat, 4 * i, 0xFFFFFFFC);
+    for (qint64 i = 0; i < fatSectors; ++i)
+        put32(fat, 4 * (firstFat + i), 0xFFFFFFFD);
+    put32(fat, 4 * qint64(directorySector), kEndOfChain);
+    for (qint64 i = 0; i < streamSectors; ++i)
+        put32(fat, 4 * (firstStream + i), i + 1 < streamSectors ? quint32(firstStream + i + 1) : kEndOfChain);
+
+    QByteArray directory(sectorBytes, '\0');
+    const auto entry = [&](int index, const QString &name, quint8 type, quint32 child, quint32 start, quint32 size) {
+        const qsizetype at = index * kDirectoryEntryBytes;
+        const QString terminated = name + QChar(u'\0');
+        directory.replace(at, terminated.size() * 2,
+            QByteArray(reinterpret_cast<const char *>(terminated.utf16()), terminated.size() * 2));
+        qToLittleEndian<quint16>(quint16(terminated.size() * 2), directory.data() + at + 0x40);
+        directory[at + 0x42] = char(type);
+        directory[at + 0x43] = 1; // black, in the tree of one
+        put32(directory, at + 0x44, free);
+        put32(directory, at + 0x48, free);
+        put32(directory, at + 0x4C, child);
+        put32(directory, at + 0x74, start);
+        put32(directory, at + 0x78, size);
+    };
+    entry(0, QStringLiteral("Root Entry"), 5, 1, kEndOfChain, 0);
+    entry(1, QStringLiteral("Workbook"), kStreamEntry, free, firstStream, quint32(stream.size()));
+    for (int unused = 2; unused < 4; ++unused) {
+        const qsizetype at = unused * kDirectoryEntryBytes;
+        put32(directory, at + 0x44, free);
+        put32(directory, at + 0x48, free);
+        put32(directory, at + 0x4C, free);
+    }
+    stream.append(QByteArray(streamSectors * sectorBytes - stream.size(), '\0'));
+
+    QFile copy(path);
+    require(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QByteArray *part : { &header, &difat, &fat, &directory, &stream })
+        require(copy.write(*part) == part->size());
+    require(copy.flush());
 }
 
 } // namespace
 
-XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPath)
+XlsReadableCopy writeXlsReadableCopy(
+    const QString &path, const QString &copyPath, const std::function<void(const XlsReadableCopy &)> &beforeWriting)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
         return {};
+    QFile file;
+    if (openRegularFile(file, path) != RegularOpen::Opened)
+        return {};
+    bool found = false;
+    QByteArray stream;
     try {
-        QFile file;
-        if (openRegularFile(file, path) != RegularOpen::Opened)
-            return {};
-        bool found = false;
-        std::optional<CompoundFile> compound;
-        const QByteArray stream = workbookStream(file, found, compound);
-        require(found && stream.size() >= 8 && little<quint16>(stream, 0) == kBof);
-        const bool biff8 = little<quint16>(stream, 4) >= 0x0600;
-        // The sheets by where their substreams start, and the records of
-        // the shared-string table: the SST record and its CONTINUE records,
-        // from `tableStart` to `tableEnd` in the stream.
-        QHash<quint32, QString> sheets;
-        QList<QByteArray> tableRecords;
-        ContinuedRecord table;
-        bool inTable = false;
-        quint32 tableTexts = 0;
-        qsizetype tableStart = -1;
-        qsizetype tableEnd = -1;
-        qsizetype at = 0;
-        qsizetype globalsEnd = 0;
-        while (at + 4 <= stream.size() && globalsEnd == 0) {
-            const quint16 type = little<quint16>(stream, at);
-            const quint16 length = little<quint16>(stream, at + 2);
-            const qsizetype body = at + 4;
-            require(body + length <= stream.size());
-            if (type == 0x00FC && tableStart < 0) { // SST
-                require(length >= 8);
-                tableTexts = little<quint32>(stream, body + 4);
-                table.append(stream, body + 8, length - 8);
-                tableRecords.append(stream.mid(body, length));
-                tableStart = at;
-                tableEnd = body + length;
-                inTable = true;
-            } else if (type == kContinue && inTable) {
-                table.append(stream, body, length);
-                tableRecords.append(stream.mid(body, length));
-                tableEnd = body + length;
-            } else {
-                inTable = false;
-                if (type == kBoundSheet && length >= 8) {
-                    const int characters = quint8(stream.at(body + 6));
-                    const bool wide = stream.at(body + 7) & 0x01;
-                    require(body + 8 + characters * (wide ? 2 : 1) <= body + length);
-                    sheets.insert(little<quint32>(stream, body),
-                        wide ? QString::fromUtf16(
-                            reinterpret_cast<const char16_t *>(stream.constData() + body + 8), characters)
-                             : QString::fromLatin1(stream.constData() + body + 8, characters));
-                } else if (type == kEof) {
-                    globalsEnd = body + length;
-                }
+        stream = workbookStream(file, found);
+    } catch (const std::exception &) {
+        throw std::runtime_error(kUnreadable);
+    }
+    if (!found)
+        return {};
+    require(stream.size() >= 8 && little<quint16>(stream, 0) == kBof);
+    const bool biff8 = little<quint16>(stream, 4) >= 0x0600;
+    // The sheets by where their substreams start, and the records of the
+    // shared-string table: the SST record and its CONTINUE records, from
+    // `tableStart` to `tableEnd` in the stream. A sheet's name needs the
+    // code page, which comes first in the globals.
+    struct ListedSheet
+    {
+        qsizetype body = 0;
+        quint16 length = 0;
+    };
+    QHash<quint32, ListedSheet> listed;
+    quint16 codePage = 1252;
+    QList<QByteArray> tableRecords;
+    ContinuedRecord table;
+    bool inTable = false;
+    quint32 tableTexts = 0;
+    qsizetype tableStart = -1;
+    qsizetype tableEnd = -1;
+    qsizetype at = 0;
+    qsizetype globalsEnd = 0;
+    while (at + 4 <= stream.size() && globalsEnd == 0) {
+        const quint16 type = little<quint16>(stream, at);
+        const quint16 length = little<quint16>(stream, at + 2);
+        const qsizetype body = at + 4;
+        require(body + length <= stream.size());
+        if (type == 0x00FC && tableStart < 0 && biff8) { // SST
+            require(length >= 8);
+            tableTexts = little<quint32>(stream, body + 4);
+            table.append(stream, body + 8, length - 8);
+            tableRecords.append(stream.mid(body, length));
+            tableStart = at;
+            tableEnd = body + length;
+            inTable = true;
+        } else if (type == kContinue && inTable) {
+            table.append(stream, body, length);
+            tableRecords.append(stream.mid(body, length));
+            tableEnd = body + length;
+        } else {
+            inTable = false;
+            if (type == kBoundSheet && length >= 4) {
+                listed.insert(little<quint32>(stream, body), { body, length });
+            } else if (type == 0x0042 && length == 2) { // CODEPAGE
+                codePage = little<quint16>(stream, body);
+            } else if (type == kEof) {
+                globalsEnd = body + length;
             }
-            at = body + length;
         }
-        // The texts over the limit, each with where it starts and ends among
-        // the table's records (offsets in the first one counted from its
-        // start, before the two counts).
-        struct Span
-        {
-            std::pair<qsizetype, qsizetype> start;
-            std::pair<qsizetype, qsizetype> end;
-        };
-        QSet<quint32> overLimit;
-        QList<Span> spans;
-        for (quint32 text = 0; text < tableTexts; ++text) {
+        at = body + length;
+    }
+    QHash<quint32, QString> sheets;
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        sheets.insert(it.key(), boundSheetName(stream, it->body, it->length, biff8, codePage));
+    // The texts over the limit, each with where it starts and ends among
+    // the table's records (offsets in the first one counted from its
+    // start, before the two counts).
+    struct Span
+    {
+        std::pair<qsizetype, qsizetype> start;
+        std::pair<qsizetype, qsizetype> end;
+    };
+    QSet<quint32> overLimit;
+    QList<Span> spans;
+    for (quint32 text = 0; text < tableTexts; ++text) {
+        try {
             const auto start = table.next();
             const quint32 characters = table.bytes(2);
             const quint8 flags = quint8(table.bytes(1));
@@ -1106,94 +1312,111 @@ XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPat
                 overLimit.insert(text);
                 spans.append({ start, table.end() });
             }
+        } catch (const std::exception &) {
+            // Every cell's text is found by its place in the table: past
+            // a text that runs off the table no text can be told.
+            throw std::runtime_error(
+                QStringLiteral("excel_read_failed:工作簿的共享文本表（SST 记录）在第 %1 条文本处损坏，无法读取")
+                    .arg(text + 1)
+                    .toStdString());
         }
-        QList<StreamEdit> edits;
-        // The worksheets: the first cell of each that shows a text over the
-        // limit, and each formula's result as a plain cell.
-        XlsReadableCopy copied;
-        QString sheet;
-        bool worksheet = false;
-        SheetFormulas formulas;
-        int depth = 0;
-        for (at = globalsEnd; at + 4 <= stream.size();) {
-            const quint16 type = little<quint16>(stream, at);
-            const quint16 length = little<quint16>(stream, at + 2);
-            const qsizetype body = at + 4;
-            require(body + length <= stream.size());
-            qsizetype next = body + length;
-            if (type == kBof) {
-                require(length >= 4);
-                if (depth++ == 0) {
-                    sheet = sheets.value(quint32(at));
-                    worksheet = !sheet.isNull() && little<quint16>(stream, body + 2) == kWorksheetSubstream;
-                    formulas = {};
-                }
-            } else if (type == kEof) {
-                if (--depth == 0 && worksheet) {
-                    if (!formulas.refusal.isEmpty())
-                        copied.refused.append({ sheet, formulas.refusal });
-                    if (formulas.errors > 0)
-                        copied.warnings.append({ sheet,
-                            QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入")
-                                .arg(sheet)
-                                .arg(formulas.errors)
-                                .arg(cellName(formulas.errorRow, formulas.errorColumn)) });
-                }
-            } else if (depth == 1 && worksheet && type == 0x00FD && length == 10 && formulas.refusal.isEmpty()
-                && overLimit.contains(little<quint32>(stream, body + 6))) {
-                formulas.refusal
-                    = textTooLong(sheet, cellName(little<quint16>(stream, body), little<quint16>(stream, body + 2)));
-            } else if (depth == 1 && worksheet && type == kFormula) {
-                edits.append({ at, formulaResultCell(stream, at, length, biff8, sheet, formulas, next) });
-            }
-            at = next;
-        }
-        if (overLimit.isEmpty() && edits.isEmpty())
-            return {};
-        // Each text over the limit cut down to one character where it
-        // starts, the records it filled dropped, and what followed it in its
-        // last record carried on in a record of its own. Done from the last
-        // text on, so that the places of the earlier ones stay as they were.
-        if (!overLimit.isEmpty()) {
-            for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
-                auto [startRecord, startAt] = it->start;
-                const auto [endRecord, endAt] = it->end;
-                if (startRecord == 0)
-                    startAt += 8;
-                const qsizetype tail = endAt + (endRecord == 0 ? 8 : 0);
-                require(startAt + kStandInText.size() <= kMaxRecordBytes && endRecord > startRecord);
-                QList<QByteArray> replaced;
-                replaced.append(tableRecords.at(startRecord).left(startAt) + kStandInText);
-                if (tail < tableRecords.at(endRecord).size())
-                    replaced.append(tableRecords.at(endRecord).mid(tail));
-                tableRecords.remove(startRecord, endRecord - startRecord + 1);
-                for (qsizetype i = 0; i < replaced.size(); ++i)
-                    tableRecords.insert(startRecord + i, replaced.at(i));
-            }
-            QByteArray rewritten;
-            for (qsizetype i = 0; i < tableRecords.size(); ++i)
-                rewritten += recordBytes(i == 0 ? 0x00FC : kContinue, tableRecords.at(i));
-            // The stream keeps its length, and every sheet its place in it.
-            rewritten += fillerRecords(tableEnd - tableStart - rewritten.size());
-            edits.prepend({ tableStart, rewritten });
-        }
-        require(file.seek(0));
-        QByteArray bytes = file.readAll();
-        for (const StreamEdit &edit : std::as_const(edits)) {
-            for (qsizetype i = 0; i < edit.bytes.size(); ++i) {
-                const qint64 place = compound->place(edit.start + i);
-                require(place >= 0 && place < bytes.size());
-                bytes[place] = edit.bytes.at(i);
-            }
-        }
-        QFile copy(copyPath);
-        require(copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size());
-        copied.written = true;
-        return copied;
-    } catch (const std::exception &) {
-        // A workbook this walk cannot read keeps GDAL's refusal.
     }
-    return {};
+    QList<StreamEdit> edits;
+    // The worksheets: the first cell of each that shows a text over the
+    // limit, each formula's result as a plain cell, and the size GDAL's
+    // reader gives the sheet (from its dimensions record).
+    XlsReadableCopy copied;
+    QString sheet;
+    bool worksheet = false;
+    SheetFormulas formulas;
+    qint64 sheetRows = 0;
+    qint64 sheetColumns = 0;
+    int depth = 0;
+    for (at = globalsEnd; at + 4 <= stream.size();) {
+        const quint16 type = little<quint16>(stream, at);
+        const quint16 length = little<quint16>(stream, at + 2);
+        const qsizetype body = at + 4;
+        require(body + length <= stream.size());
+        qsizetype next = body + length;
+        if (type == kBof) {
+            require(length >= 4);
+            if (depth++ == 0) {
+                sheet = sheets.value(quint32(at));
+                worksheet = sheets.contains(quint32(at)) && little<quint16>(stream, body + 2) == kWorksheetSubstream;
+                formulas = {};
+                sheetRows = 0;
+                sheetColumns = 0;
+            }
+        } else if (type == kEof) {
+            if (--depth == 0 && worksheet) {
+                if (!formulas.refusal.isEmpty()) {
+                    copied.refused.append({ sheet, formulas.refusal });
+                } else {
+                    copied.sizes.append({ sheet, std::max<qint64>(0, sheetRows - 1), sheetColumns });
+                }
+                if (formulas.errors > 0 && formulas.refusal.isEmpty())
+                    copied.warnings.append({ sheet,
+                        QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入")
+                            .arg(sheet)
+                            .arg(formulas.errors)
+                            .arg(cellName(formulas.errorRow, formulas.errorColumn)) });
+            }
+        } else if (depth == 1 && worksheet && type == 0x0200) { // DIMENSIONS: rows and columns past the last
+            if (biff8 && length >= 14) {
+                sheetRows = little<quint32>(stream, body + 4);
+                sheetColumns = little<quint16>(stream, body + 10);
+            } else if (!biff8 && length >= 10) {
+                sheetRows = little<quint16>(stream, body + 2);
+                sheetColumns = little<quint16>(stream, body + 6);
+            }
+        } else if (depth == 1 && worksheet && type == 0x00FD && length == 10 && formulas.refusal.isEmpty()
+            && overLimit.contains(little<quint32>(stream, body + 6))) {
+            formulas.refusal
+                = textTooLong(sheet, cellName(little<quint16>(stream, body), little<quint16>(stream, body + 2)));
+        } else if (depth == 1 && worksheet && type == kFormula) {
+            edits.append({ at, formulaResultCell(stream, at, biff8, sheet, formulas, next) });
+        }
+        at = next;
+    }
+    // Each text over the limit cut down to one character where it starts,
+    // the records it filled dropped, and what followed it in its last
+    // record carried on in a record of its own. Done from the last text on,
+    // so that the places of the earlier ones stay as they were.
+    if (!overLimit.isEmpty()) {
+        for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+            auto [startRecord, startAt] = it->start;
+            const auto [endRecord, endAt] = it->end;
+            if (startRecord == 0)
+                startAt += 8;
+            const qsizetype tail = endAt + (endRecord == 0 ? 8 : 0);
+            require(startAt + kStandInText.size() <= kMaxRecordBytes && endRecord > startRecord);
+            QList<QByteArray> replaced;
+            replaced.append(tableRecords.at(startRecord).left(startAt) + kStandInText);
+            if (tail < tableRecords.at(endRecord).size())
+                replaced.append(tableRecords.at(endRecord).mid(tail));
+            tableRecords.remove(startRecord, endRecord - startRecord + 1);
+            for (qsizetype i = 0; i < replaced.size(); ++i)
+                tableRecords.insert(startRecord + i, replaced.at(i));
+        }
+        QByteArray rewritten;
+        for (qsizetype i = 0; i < tableRecords.size(); ++i)
+            rewritten += recordBytes(i == 0 ? 0x00FC : kContinue, tableRecords.at(i));
+        // The stream keeps its length, and every sheet its place in it.
+        rewritten += fillerRecords(tableEnd - tableStart - rewritten.size(), kMaxRecordBytes);
+        edits.prepend({ tableStart, rewritten });
+    }
+    for (const StreamEdit &edit : std::as_const(edits)) {
+        require(edit.start + edit.bytes.size() <= stream.size());
+        stream.replace(edit.start, edit.bytes.size(), edit.bytes);
+    }
+    if (beforeWriting)
+        beforeWriting(copied);
+    // GDAL reads a file that holds this one stream and nothing else, so
+    // that what it reads is what was walked, whichever entries the
+    // workbook's own directory holds.
+    writeCompoundFile(copyPath, stream);
+    copied.written = true;
+    return copied;
 }
 
 void checkXlsWorkbook(const QString &path)

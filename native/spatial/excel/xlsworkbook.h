@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <utility>
 
 namespace tessary::spatial {
@@ -51,13 +52,21 @@ void checkXlsWorkbookStream(const QByteArray &stream);
 // - The reader passes over formula cells. Each formula is replaced by a
 //   plain cell of the result the workbook stores for it, in the formula's
 //   cell format (so a date result stays a date): a number, a text (from the
-//   STRING record after the formula), a boolean. An error result, and an
-//   empty text, leave the cell empty, and its sheet gets a warning naming
-//   how many and the first cell. A text result longer than one plain cell
-//   record holds refuses its sheet like an over-long shared text.
+//   STRING record after the formula), a boolean, in BIFF5 and BIFF8 alike.
+//   An error result, and an empty text, leave the cell empty, and its sheet
+//   gets a warning naming how many and the first cell. A text result
+//   longer than one plain cell record holds refuses its sheet like an
+//   over-long shared text; a result whose records cannot be read (a
+//   missing or short STRING record, a formula record too short for its
+//   result) refuses its sheet with "excel_read_failed:" and a sentence
+//   naming the cell.
 // Every record keeps its place in the stream, so that the sheet list's
-// offsets stay true. Any other file, one that cannot be read and one with
-// nothing to change give an empty answer, and nothing is written.
+// offsets stay true. The copy is a compound file of its own that holds the
+// walked stream alone, so GDAL never reads another entry of the
+// workbook's directory than the one the walk checked. A workbook stream
+// whose records cannot be read throws "excel_read_failed:…" (a compound
+// file that cannot be followed "excel_open_failed:…"); another suffix, or a
+// file that is no compound file, gives an empty answer and no copy.
 struct XlsReadableCopy
 {
     // Whether `copyPath` holds the copy GDAL is to read.
@@ -67,7 +76,20 @@ struct XlsReadableCopy
     // The sheets with formulas whose results are errors, in workbook order,
     // each with its warning.
     QList<std::pair<QString, QString>> warnings;
+    // Each worksheet that is not refused, in workbook order, with the data
+    // rows (below the header row) and the columns GDAL's reader gives it:
+    // what its dimensions record says, which the reader follows.
+    struct SheetSize
+    {
+        QString name;
+        qint64 rows = 0;
+        qint64 columns = 0;
+    };
+    QList<SheetSize> sizes;
 };
-XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPath);
+// `beforeWriting`, when given, sees the answer before the copy is written
+// and may throw to stop it (a workbook over the import's limits).
+XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPath,
+    const std::function<void(const XlsReadableCopy &)> &beforeWriting = {});
 
 } // namespace tessary::spatial

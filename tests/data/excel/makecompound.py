@@ -14,6 +14,10 @@ usage: makecompound.py KIND OUTPUT [ARGUMENT]
                copy, before a sound "Book" stream
   upper-first  a sound "WORKBOOK" stream before a "Workbook" stream holding
                the damaged copy
+  pair         ARGUMENT "BOOK,WORKBOOK" (two workbook streams, each as
+               makeworkbook.py workbook-stream writes it): a "Book" stream
+               holding the first before a "Workbook" stream holding the
+               second, as a workbook saved for Excel 97 and Excel 5 at once
   texts        a sheet of 3,000 short texts beside longitude and latitude,
                written by xlwt, whose shared-string table runs over
                CONTINUE records; ARGUMENT N sets the option bit 0x04 (a
@@ -125,6 +129,10 @@ def texts_stream(flagged):
 
 if kind == "texts":
     result = compound([("Workbook", STREAM, texts_stream(int(argument)))])
+elif kind == "pair":
+    book, workbook = argument.split(",")
+    with open(book, "rb") as first, open(workbook, "rb") as second:
+        result = compound([("Book", STREAM, first.read()), ("Workbook", STREAM, second.read())])
 else:
     with open(argument, "rb") as source:
         sound = source.read()

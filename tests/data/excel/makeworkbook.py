@@ -47,6 +47,13 @@ usage: makeworkbook.py KIND OUTPUT [N]
               written in place through the file's own sector chain
   datemode-xls N  readxl's deaths.xls with its date system (DATEMODE) set
               to N
+  boundsheet-xls MODE  readxl's deaths.xls with one bit of the sheet list's
+              entry of "arts" changed in place, so that the name's length
+              runs past the record: MODE "length" counts 5 characters for
+              the 4 there are, "wide" marks the 4 bytes as 2-byte characters
+  xlwt-grid ROWSxCOLUMNS[t]  one sheet "grid" written by xlwt: a header
+              c0, c1, ... over ROWS rows of COLUMNS numbers; with "t" every
+              second column holds a different Chinese text in each row
   workbook-stream [FILE]  the "Workbook" stream of readxl's datasets.xls
               (or of the .xls FILE), read through the file's sector chain
   stored-changed  readxl's datasets.xlsx with the sheet "quakes" stored
@@ -77,6 +84,21 @@ usage: makeworkbook.py KIND OUTPUT [N]
               and error results (D10, H4, H7, H11); sheet 更多 with N rows of
               number and text results; sheet 长公式 with a text result of
               5,000 Chinese characters in B2, over a CONTINUE record
+  formula-results-split N  the same with every FORMULA record of a number,
+              boolean or error result cut after 16 bytes (row, column,
+              format, result, flags), its rest in a CONTINUE record after
+              it, as a writer may continue a record
+  formula-results-split-all N  the same with the FORMULA records of text
+              results cut too (xlrd cannot read those: it looks for the
+              STRING record right after the FORMULA record)
+  formula-results-cut N  the same with the STRING record of 公式!E6 (the
+              text "p5") counting 40 characters where it holds 2
+  formula-results-short N  the same with the FORMULA record of 公式!B2 cut
+              to its first 10 bytes (row, column, format, half the result)
+  formula-results-short16 N  the same with the FORMULA record of 公式!B3
+              (the number 116.5) cut to its first 16 bytes, no CONTINUE after
+  formula-results-kind N  the same with the result of 公式!D2 (the number
+              1.5) replaced by a result of kind 9, which the format has not
   formula-values N  the same workbook with each result written as a plain
               cell in place of its formula (errors and the empty text left
               unwritten; 长公式!B2 holds one character)
@@ -315,6 +337,35 @@ if kind == "datemode-xls":
         out.write(data)
     sys.exit(0)
 
+if kind == "boundsheet-xls":
+    with open(os.path.join(os.path.dirname(QUAKES), "deaths.xls"), "rb") as source:
+        data = bytearray(source.read())
+    places = workbook_stream_places(data)
+    stream = bytes(data[p] for p in places)
+    arts = [at for at, kind_, length in biff_records(stream)
+            if kind_ == 0x0085 and stream[at + 12:at + 4 + length] == b"arts"]
+    assert len(arts) == 1
+    # The name's length (4, to 5) or its option byte (0, to 1).
+    data[places[arts[0] + 4 + (6 if argument == "length" else 7)]] ^= 0x01
+    with open(output, "wb") as out:
+        out.write(data)
+    sys.exit(0)
+
+if kind == "xlwt-grid":
+    import xlwt
+    rows, columns = (int(v) for v in argument.rstrip("t").split("x"))
+    texts = argument.endswith("t")
+    book = xlwt.Workbook(encoding="utf-8")
+    grid = book.add_sheet("grid")
+    for column in range(columns):
+        grid.write(0, column, "c%d" % column)
+    for r in range(1, rows + 1):
+        row = grid.row(r)
+        for column in range(columns):
+            row.write(column, "文本%d-%d" % (r, column) if texts and column % 2 else r * 0.5 + column)
+    book.save(output)
+    sys.exit(0)
+
 if kind in ("swapped-xls", "retyped-xls"):
     with open(QUAKES[:-1], "rb") as source:
         data = bytearray(source.read())
@@ -411,10 +462,11 @@ if kind == "damaged-deflate":
         out.write(data)
     sys.exit(0)
 
-if kind in ("formula-results", "formula-values"):
+if kind in ("formula-results", "formula-values", "formula-results-split", "formula-results-split-all",
+            "formula-results-cut", "formula-results-short", "formula-results-short16", "formula-results-kind"):
     import xlwt
 
-    formulas = kind == "formula-results"
+    formulas = kind != "formula-values"
     book = xlwt.Workbook(encoding="utf-8")
     day = xlwt.easyxf(num_format_str="YYYY-MM-DD")
     # The result of each formula cell by (sheet, row, column): ("n", number),
@@ -478,15 +530,16 @@ if kind in ("formula-results", "formula-values"):
     def record(kind_, body):
         return struct.pack("<HH", kind_, len(body)) + body
 
-    def text_records(text):
+    def text_records(text, counted=None):
         """A STRING record holding `text`, continued where it runs over 8,224
-        bytes; each continuation starts with the flag byte of its own part."""
+        bytes; each continuation starts with the flag byte of its own part.
+        Its count says `counted` characters when given."""
         wide = any(ord(c) > 0xFF for c in text)
         encoded = text.encode("utf-16-le" if wide else "latin-1")
         step = 2 if wide else 1
         first = 8224 - 3
         first -= first % step
-        out = record(0x0207, struct.pack("<HB", len(text), wide) + encoded[:first])
+        out = record(0x0207, struct.pack("<HB", counted or len(text), wide) + encoded[:first])
         at = first
         while at < len(encoded):
             part = 8224 - 1
@@ -520,12 +573,25 @@ if kind in ("formula-results", "formula-values"):
             flags = struct.unpack_from("<H", body, 14)[0]
             if (substream - 1, row, column) in shared:
                 flags |= 0x08
-            out += record(0x0006, body[:6] + value + struct.pack("<H", flags) + body[16:])
+            formula = body[:6] + value + struct.pack("<H", flags) + body[16:]
+            # xlrd looks for the STRING record of a text result right after
+            # the FORMULA record: only the other results are cut.
+            if (kind == "formula-results-short" and (substream - 1, row, column) == (0, 1, 1)):
+                formula = formula[:10]
+            elif (kind == "formula-results-short16" and (substream - 1, row, column) == (0, 2, 1)):
+                formula = formula[:16]
+            elif (kind == "formula-results-kind" and (substream - 1, row, column) == (0, 1, 3)):
+                formula = formula[:6] + bytes([9, 0, 0, 0, 0, 0, 0xFF, 0xFF]) + formula[14:]
+            if kind == "formula-results-split-all" or (kind == "formula-results-split" and result[0] != "s"):
+                out += record(0x0006, formula[:16]) + record(0x003C, formula[16:])
+            else:
+                out += record(0x0006, formula)
             if (substream - 1, row, column) in shared:
                 rgce = body[22:]
                 out += record(0x04BC, struct.pack("<HHBBBBH", row, row, column, column, 0, 1, len(rgce)) + rgce)
             if result[0] == "s":
-                out += text_records(result[1])
+                cut = kind == "formula-results-cut" and (substream - 1, row, column) == (0, 5, 4)
+                out += text_records(result[1], 40 if cut else None)
             continue
         out += record(kind_, body)
     # The sheets start where they start now.

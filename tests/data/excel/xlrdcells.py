@@ -11,7 +11,10 @@ import sys
 
 import xlrd
 
-book = xlrd.open_workbook(sys.argv[1])
+# Only the sheet asked for is read: a record of another sheet that xlrd
+# cannot read (Gnumeric's STRING record of a text over 8,221 characters)
+# would stop the whole workbook.
+book = xlrd.open_workbook(sys.argv[1], on_demand=True)
 sheet = book.sheet_by_name(sys.argv[2])
 kinds = {xlrd.XL_CELL_EMPTY: "empty", xlrd.XL_CELL_TEXT: "text", xlrd.XL_CELL_NUMBER: "number",
          xlrd.XL_CELL_DATE: "date", xlrd.XL_CELL_BOOLEAN: "boolean", xlrd.XL_CELL_ERROR: "error",

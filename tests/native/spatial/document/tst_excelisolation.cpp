@@ -4,7 +4,9 @@
 // sentence, this process lives on and the next workbook previews. Also the
 // helper killed from outside during a large build, a cancel that ends the
 // helper, and a program without its helper. The damaged workbooks are written at test time by
-// tests/data/excel/makecompound.py; ogrinfo dies on each of them.
+// tests/data/excel/makecompound.py; ogrinfo dies on each of them, and the
+// program refuses them (or reads the sound stream of the file) before GDAL
+// meets the damage.
 
 #include "sourcejobfixture.h"
 #include "testsupport.h"
@@ -145,15 +147,24 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString stream = data.filePath(QStringLiteral("picture.stream"));
         // A second directory entry holds a damaged copy of the workbook
-        // stream, which GDAL's reader takes instead of the sound one.
-        QTest::newRow("Book before Workbook") << QStringLiteral("book-first") << stream << kDamaged;
-        QTest::newRow("storage named Workbook") << QStringLiteral("storage") << stream << kDamaged;
-        QTest::newRow("Workbook behind a sound WORKBOOK") << QStringLiteral("upper-first") << stream << kDamaged;
+        // stream, which GDAL's reader takes instead of the sound one. GDAL
+        // now reads a file that holds the walked stream alone: the sound
+        // "Workbook" beside a "Book", the sound "Book" beside a storage.
+        // Two streams whose names differ only in case are a damaged
+        // directory (either could be the workbook).
+        QTest::newRow("Book before Workbook") << QStringLiteral("book-first") << stream << QString();
+        QTest::newRow("storage named Workbook") << QStringLiteral("storage") << stream << QString();
+        QTest::newRow("Workbook behind a sound WORKBOOK") << QStringLiteral(
+            "upper-first") << stream << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
         // A phonetic flag on one short text of a shared-string table that
-        // runs over CONTINUE records.
-        for (const char *string : { "0", "100", "1500" })
-            QTest::newRow(qPrintable(QStringLiteral("flag 0x04 on shared string %1").arg(QLatin1String(string))))
-                << QStringLiteral("texts") << QString::fromLatin1(string) << kDamaged;
+        // runs over CONTINUE records: the table no longer adds up from that
+        // text on, and the copy GDAL reads refuses the workbook, naming the
+        // text, before GDAL meets it.
+        for (const int string : { 0, 100, 1500 })
+            QTest::newRow(qPrintable(QStringLiteral("flag 0x04 on shared string %1").arg(string)))
+                << QStringLiteral("texts") << QString::number(string)
+                << QStringLiteral("excel_read_failed:工作簿的共享文本表（SST 记录）在第 %1 条文本处损坏，无法读取")
+                       .arg(string + 1);
         // The picture's OBJ record cut to length 0: the record walk still
         // refuses it before GDAL reads it.
         QTest::newRow("OBJ record of length 0")

@@ -59,6 +59,17 @@ QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QS
     return runScript(QStringLiteral("makexlwt.py"), { kind, output }, output);
 }
 
+QString makeScriptWorkbook(const TempFolder &folder, const QString &script, const QStringList &arguments,
+    const QString &name, const QString &argument)
+{
+    const QString output = folder.filePath(name);
+    QStringList all = arguments;
+    all.append(output);
+    if (!argument.isEmpty())
+        all.append(argument);
+    return runScript(script, all, output);
+}
+
 QString checkError(const std::function<void()> &check)
 {
     try {

@@ -35,6 +35,12 @@ QString makeXlsxCellWorkbook(
 // The same with tests/data/excel/makexlwt.py (workbooks written by xlwt).
 QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QString &name);
 
+// The same with another script of tests/data/excel: SCRIPT ARGUMENTS...
+// OUTPUT ARGUMENT for `arguments` = {ARGUMENTS..., ARGUMENT}, OUTPUT being
+// `name` in `folder`.
+QString makeScriptWorkbook(const TempFolder &folder, const QString &script, const QStringList &arguments,
+    const QString &name, const QString &argument = QString());
+
 // The text of what `check` throws, or empty when it throws nothing.
 QString checkError(const std::function<void()> &check);
 

@@ -8,6 +8,7 @@
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
@@ -201,6 +202,45 @@ private slots:
             QVERIFY2(sheetMatchesOgrinfo(db.get(), name, path, kind == QLatin1String("rows") ? 65535 : -1),
                 qPrintable(name));
         }
+    }
+
+    // The limits of rows per sheet and cells per workbook, counted as the
+    // cache build counts them (data rows below the header times columns),
+    // are told from the workbook's own records before GDAL gets it: GDAL
+    // cannot open the text-rich workbook of 65,000 rows and 40 columns (some
+    // 65 MB) at all. The workbook of exactly 2,000,000 cells imports.
+    void cellLimitBeforeGdal_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("rows");
+        const QString limit = QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
+        QTest::newRow("65,000 rows of 40 columns, half of them texts") << QStringLiteral("65000x40t") << limit << 0;
+        QTest::newRow("50,000 rows of 40 numbers: 2,000,000 cells") << QStringLiteral("50000x40") << QString() << 50000;
+        QTest::newRow("50,001 rows of 40 numbers") << QStringLiteral("50001x40") << limit << 0;
+    }
+    void cellLimitBeforeGdal()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QString, error);
+        QFETCH(int, rows);
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, QStringLiteral("xlwt-grid"), QStringLiteral("grid.xls"), grid);
+        QVERIFY(!path.isEmpty());
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        QString cacheFile;
+        QCOMPARE(
+            checkError([&] { cacheFile = buildWorkbookCache(path, workbookFingerprint(path), cacheRoot, nullptr); }),
+            error);
+        if (!error.isEmpty()) {
+            QCOMPARE(QDir(cacheRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+            return;
+        }
+        const SqliteDatabase db = openSqlite(cacheFile, false);
+        QCOMPARE(lookupWorkbookSheet(db.get(), { { QStringLiteral("sheet"), QStringLiteral("grid") } })
+                     .value(QStringLiteral("total"))
+                     .toInt(),
+            rows);
     }
 
     // A cell text over two CONTINUE records, which GDAL's reader refuses
