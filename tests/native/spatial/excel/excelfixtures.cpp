@@ -1,7 +1,10 @@
 #include "excelfixtures.h"
 
 #include "../cache/sourcefixtures.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
@@ -11,6 +14,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <limits>
 
 namespace tessary::test::excel {
 
@@ -45,6 +49,12 @@ QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QS
 {
     const QString output = folder.filePath(name);
     return runScript(QStringLiteral("makexlwt.py"), { kind, output }, output);
+}
+
+QString makeWriterWorkbook(const TempFolder &folder, const QString &writer, const QString &name)
+{
+    const QString output = folder.filePath(name);
+    return runScript(QStringLiteral("makewriters.py"), { writer, output }, output);
 }
 
 QString checkError(const std::function<void()> &check)
@@ -156,6 +166,8 @@ XlrdSheet xlrdSheet(const QString &path, const QString &sheet)
         qWarning("xlrdcells.py: %s", qPrintable(error));
     const QJsonObject read = QJsonDocument::fromJson(json).object();
     XlrdSheet result;
+    result.reader = path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? QStringLiteral("openpyxl")
+                                                                               : QStringLiteral("xlrd");
     result.datemode = read.value(QStringLiteral("datemode")).toInt(-1);
     for (const QJsonValue &row : read.value(QStringLiteral("rows")).toArray()) {
         QList<XlrdCell> cells;
@@ -166,11 +178,11 @@ XlrdSheet xlrdSheet(const QString &path, const QString &sheet)
     return result;
 }
 
-QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
+QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader, bool exact)
 {
     const QString shown = cached.isNull() ? QStringLiteral("(null)") : cached.toString();
     const QString why
-        = QStringLiteral("%1 where xlrd reads %2 %3").arg(shown, expected.kind, expected.value.toString());
+        = QStringLiteral("%1 where %2 reads %3 %4").arg(shown, reader, expected.kind, expected.value.toString());
     const bool empty = cached.isNull() || cached.toString().isEmpty();
     // An error result and an empty text are left empty.
     if (expected.kind == QLatin1String("empty") || expected.kind == QLatin1String("error")
@@ -184,16 +196,107 @@ QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
         // GDAL writes the dates of a date column with slashes.
         QString text = cached.toString();
         text.replace(u'/', u'-');
+        // A date-and-time column shows midnight where a cell has no time.
+        if (exact && text.endsWith(QLatin1String(" 00:00:00")) && expected.value.toString().size() == 10)
+            text.chop(9);
         return text == expected.value.toString() ? QString() : why;
+    }
+    if (exact && expected.kind == QLatin1String("number")) {
+        if (cached.typeId() == QMetaType::Bool)
+            return why;
+        bool isNumber = cached.typeId() != QMetaType::QString;
+        if (!isNumber) {
+            // The shown text must give the same double and hold no more
+            // digits than a double has (not 113.300000000000000003).
+            static const QRegularExpression digits(
+                QStringLiteral("^-?0*\\.?0*([0-9.]*)(e.*)?$"), QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch match = digits.match(cached.toString());
+            if (!match.hasMatch() || match.captured(1).remove(u'.').size() > 17)
+                return why;
+        }
+        const double a = cached.toDouble(&isNumber);
+        const double b = expected.value.toDouble();
+        return isNumber && qAbs(a - b) <= 2 * std::numeric_limits<double>::epsilon() * qMax(qAbs(a), qAbs(b))
+            ? QString()
+            : why;
     }
     // Numbers and booleans (1 or 0), in a number column or as the text of a
     // text column.
     bool ok = false;
+    // A Boolean column's cell shows as the cache shows a bool.
+    if (exact && cached.typeId() == QMetaType::QString
+        && (cached.toString() == QLatin1String("true") || cached.toString() == QLatin1String("false")))
+        return expected.kind == QLatin1String("boolean")
+                && (cached.toString() == QLatin1String("true")) == (expected.value.toDouble() != 0)
+            ? QString()
+            : why;
     const double number = cached.typeId() == QMetaType::Bool ? double(cached.toBool()) : cached.toDouble(&ok);
     if (cached.typeId() != QMetaType::Bool && !ok)
         return why;
     const double wanted = expected.value.toDouble();
     return qAbs(number - wanted) <= 1e-12 * qMax(1.0, qAbs(wanted)) ? QString() : why;
+}
+
+QHash<int, QVariantList> previewRows(
+    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage, QString *error)
+{
+    QHash<int, QVariantList> rows;
+    for (int offset = 0; offset >= 0;) {
+        const QVariantMap page
+            = previewExcelPage(path, { { QStringLiteral("sheet"), sheet } }, offset, 100, cacheRoot, nullptr);
+        if (!page.value(QStringLiteral("ok")).toBool()) {
+            if (error)
+                *error = page.value(QStringLiteral("error")).toString();
+            else
+                QTest::qFail(qPrintable(page.value(QStringLiteral("error")).toString()), __FILE__, __LINE__);
+            return {};
+        }
+        if (firstPage && offset == 0)
+            *firstPage = page;
+        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
+            rows.insert(item.toMap().value(QStringLiteral("row")).toInt(),
+                item.toMap().value(QStringLiteral("cells")).toList());
+        offset = int(page.value(QStringLiteral("nextOffset")).toLongLong());
+    }
+    return rows;
+}
+
+QStringList xlrdDifferences(
+    const XlrdSheet &expected, const QHash<int, QVariantList> &rows, const QString &what, int cut, bool exact)
+{
+    QStringList differences;
+    for (qsizetype r = 1; r < expected.rows.size(); ++r) {
+        const QList<XlrdCell> &cells = expected.rows.at(r);
+        const QVariantList found = rows.value(int(r) + 1);
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            XlrdCell cell = cells.at(c);
+            if (cut > 0 && cell.kind == QLatin1String("text"))
+                cell.value = cell.value.toString().left(cut);
+            const QString why = xlrdMismatch(found.value(c), cell, expected.reader, exact);
+            if (!why.isEmpty())
+                differences.append(QStringLiteral("%1 row %2 column %3: %4").arg(what).arg(r + 1).arg(c + 1).arg(why));
+        }
+    }
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it.key() < 2 || it.key() > expected.rows.size())
+            differences.append(QStringLiteral("%1 row %2 is no row of the sheet").arg(what).arg(it.key()));
+    }
+    return differences;
+}
+
+QHash<int, QVariantList> importedRows(const SpatialSource &source, const QVariantList &fields)
+{
+    QHash<int, QVariantList> rows;
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement features = prepareStatement(db.get(), QStringLiteral("SELECT fid,attrs FROM features"));
+    while (stepStatement(features.get())) {
+        const QVariantMap attributes = decodeSourceValue(columnBlob(features.get(), 1)).toMap();
+        QVariantList cells;
+        for (const QVariant &field : fields)
+            cells.append(attributes.value(field.toMap().value(QStringLiteral("name")).toString()));
+        rows.insert(int(columnInt64(features.get(), 0)), cells);
+    }
+    return rows;
 }
 
 } // namespace tessary::test::excel

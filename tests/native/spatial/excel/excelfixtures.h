@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,9 @@ struct sqlite3;
 
 namespace tessary::test {
 class TempFolder;
+}
+namespace tessary::spatial {
+class SpatialSource;
 }
 
 // Fixtures of the Excel import tests: workbooks made at test time by the
@@ -24,6 +28,10 @@ QString makeWorkbook(const TempFolder &folder, const QString &kind, const QStrin
 
 // The same with tests/data/excel/makexlwt.py (workbooks written by xlwt).
 QString makeXlwtWorkbook(const TempFolder &folder, const QString &kind, const QString &name);
+
+// The same with tests/data/excel/makewriters.py (workbooks written by
+// spreadsheet programs and libraries: `writer` is one of its writers).
+QString makeWriterWorkbook(const TempFolder &folder, const QString &writer, const QString &name);
 
 // The text of what `check` throws, or empty when it throws nothing.
 QString checkError(const std::function<void()> &check);
@@ -51,9 +59,11 @@ QString cacheType(const QString &ogrType);
 void compareSheetWithOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows);
 bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows);
 
-// What xlrd (python3-xlrd) reads from one sheet of an .xls workbook: per
-// row its cells, each a kind ("empty", "text", "number", "date",
-// "boolean", "error") and a value (a date as "YYYY-MM-DD[ HH:MM:SS]").
+// What an independent reader reads from one sheet of a workbook: xlrd
+// (python3-xlrd) for .xls, openpyxl with data_only (python3-openpyxl) for
+// .xlsx. Per row its cells, each a kind ("empty", "text", "number", "date",
+// "boolean", "error") and a value (a date as "YYYY-MM-DD[ HH:MM:SS]", a
+// time of day alone as "HH:MM:SS").
 struct XlrdCell
 {
     QString kind;
@@ -61,13 +71,36 @@ struct XlrdCell
 };
 struct XlrdSheet
 {
+    // "xlrd" or "openpyxl".
+    QString reader;
     int datemode = -1;
     QList<QList<XlrdCell>> rows;
 };
 XlrdSheet xlrdSheet(const QString &path, const QString &sheet);
 
 // Why a cell the workbook cache holds (or its preview text) differs from
-// what xlrd reads for it; empty when it shows the same value.
-QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected);
+// what `reader` reads for it; empty when it shows the same value. With
+// `exact`, a number must keep every digit: a number cell holds the same
+// double, a text shows the number as the cache shows a double (no
+// rounded or padded digits).
+QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader = QStringLiteral("xlrd"),
+    bool exact = false);
+
+// Every page of the sheet's preview: the cell texts by row number. A page
+// that fails puts its error into `error` when one is given, and fails the
+// current test otherwise.
+QHash<int, QVariantList> previewRows(const QString &path, const QString &sheet, const QString &cacheRoot,
+    QVariantMap *firstPage = nullptr, QString *error = nullptr);
+
+// The differences between what the independent reader reads from each data
+// row of the sheet and `rows` (the cells by row number); a row that is not
+// there must be empty in the sheet. The preview shows the first 512
+// characters of a text (`cut`).
+QStringList xlrdDifferences(const XlrdSheet &expected, const QHash<int, QVariantList> &rows, const QString &what,
+    int cut = -1, bool exact = false);
+
+// The attributes of the imported points, in the order of the sheet's
+// `fields`, by row number.
+QHash<int, QVariantList> importedRows(const tessary::spatial::SpatialSource &source, const QVariantList &fields);
 
 } // namespace tessary::test::excel
