@@ -183,7 +183,7 @@ private slots:
             const QString datasets = QStringLiteral("datasets") + QLatin1String(suffix);
             for (const char *sheet : { "iris", "mtcars", "chickwts" })
                 add(datasets, QString::fromLatin1(sheet), -1, -1, 0);
-            add(datasets, QStringLiteral("quakes"), 1, 0, -1);
+            add(datasets, QStringLiteral("quakes"), 1, 0, 1000 - 708);
         }
     }
     void cellsMatchTheReaders()
@@ -232,7 +232,7 @@ private slots:
                 differences.append(QStringLiteral("field %1 is labelled %2").arg(c + 1).arg(label));
         }
 
-        if (error.isEmpty() && points != 0) {
+        if (error.isEmpty() && points > 0) {
             QVariantMap mapping = page.value(QStringLiteral("mapping")).toMap();
             mapping.insert(QStringLiteral("xColumn"), xColumn);
             mapping.insert(QStringLiteral("yColumn"), yColumn);
@@ -242,7 +242,7 @@ private slots:
                 differences.append(QStringLiteral("import failed: ") + imported.error);
             } else {
                 const QHash<int, QVariantList> rows = importedRows(*imported.sources.constFirst(), fields);
-                if (points > 0 && rows.size() != points)
+                if (rows.size() != points)
                     differences.append(QStringLiteral("%1 points imported of %2").arg(rows.size()).arg(points));
                 // Only the rows that gave a point are imported.
                 XlrdSheet importedPart = expected;
