@@ -6,20 +6,49 @@
 #   against ogr2ogr -f GPKG of the same sheet into points, in turns;
 # - .xls: a 65,535-row sheet previewed and imported, and a 20-row sheet
 #   previewed, each as a whole process;
+# - formula workbooks: 65,000 rows of .xls and 100,000 rows of .xlsx whose
+#   cells are the results Gnumeric computed and stored, each previewed and
+#   imported as a whole process;
 # - raster: a land mask rasterised from the Natural Earth countries (the
 #   coastline package is not in Debian) over 70E-150E,
 #   0-60N at 0.005 degrees, pyramid build against gdaladdo -r average with the
 #   same levels and options on an identical VRT, then tiles at zooms 0-10.
+# TESSARY_BENCH_SETS names the parts to run (all unless told): excel, xls,
+# workbooks, raster, postgis.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
 built_bench bench_imports
-million_points
+sets=" ${TESSARY_BENCH_SETS:-excel xls workbooks raster postgis} "
+wanted() { [[ "$sets" == *" $1 "* ]]; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 now() { date +%s%N; }
 ms() { echo $(( ($2 - $1) / 1000000 )); }
+timed() { # <command...>: "wall cpu" seconds of one whole run
+  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" > /dev/null
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.txt"
+}
+excel_median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
+# Two workbooks read in turns, five whole processes each, every run into an
+# empty cache folder; prints the median wall and processor seconds of each.
+in_turns() { # <label> <mode> <workbook> <label> <mode> <workbook>
+  local walls_a=() cpus_a=() walls_b=() cpus_b=() wall cpu
+  for _ in 1 2 3 4 5; do
+    rm -rf "$work/turn-cache"
+    read -r wall cpu < <(timed "$bench" "$2" "$3" "$work/turn-cache")
+    walls_a+=("$wall") cpus_a+=("$cpu")
+    rm -rf "$work/turn-cache"
+    read -r wall cpu < <(timed "$bench" "$5" "$6" "$work/turn-cache")
+    walls_b+=("$wall") cpus_b+=("$cpu")
+  done
+  rm -rf "$work/turn-cache"
+  echo "$1, whole process: $(excel_median "${walls_a[@]}") s, processor $(excel_median "${cpus_a[@]}") s (medians of 5)"
+  echo "$4, whole process: $(excel_median "${walls_b[@]}") s, processor $(excel_median "${cpus_b[@]}") s (medians of 5)"
+}
 
+if wanted excel; then
+million_points
 sheet="$inputs/points-100k.xlsx"
 [ -f "$sheet" ] || ogr2ogr -q -f XLSX "$sheet" "$points" -nln points -dialect SQLite \
   -sql "SELECT name, ST_X(geometry) AS lon, ST_Y(geometry) AS lat FROM points LIMIT 100000"
@@ -27,10 +56,6 @@ sheet="$inputs/points-100k.xlsx"
 # Whole processes in turns, five each, every run into an empty folder:
 # preview plus import against ogr2ogr -f GPKG of the same sheet.
 excel_ours=() excel_gdal=() excel_ratio=() cpu_ours=() cpu_gdal=() cpu_ratio=()
-timed() { # <command...>: "wall cpu" seconds of one whole run
-  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" > /dev/null
-  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.txt"
-}
 for _ in 1 2 3 4 5; do
   rm -rf "$work/excel-cache" "$work/points.gpkg"
   read -r wall_ours cpu_o < <(timed "$bench" excel-load "$sheet" "$work/excel-cache")
@@ -40,17 +65,18 @@ for _ in 1 2 3 4 5; do
   excel_ratio+=("$(awk -v a="$wall_ours" -v b="$wall_gdal" 'BEGIN { printf "%.2f", a / b }')")
   cpu_ratio+=("$(awk -v a="$cpu_o" -v b="$cpu_g" 'BEGIN { printf "%.2f", b ? a / b : 0 }')")
 done
-excel_median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 echo "load: $(uptime)"
 echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[@]}") s," \
   "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") s, ratio $(excel_median "${excel_ratio[@]}")" \
   "(medians of 5 in turns, the ratio pair by pair)"
 echo "excel preview+import, processor time: tessary $(excel_median "${cpu_ours[@]}") s," \
   "ogr2ogr $(excel_median "${cpu_gdal[@]}") s, ratio $(excel_median "${cpu_ratio[@]}")"
+fi
 
 # The .xls reader: a 65,535-row sheet written by xlwt, preview plus import,
 # and the preview of a 20-row sheet, each a whole process into an empty
 # cache folder (the workbook is read in the helper process).
+if wanted xls; then
 xlwt_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/data/excel" && pwd)/makexlwt.py"
 rows_xls="$inputs/rows-65535.xls"
 [ -f "$rows_xls" ] || /usr/bin/python3 "$xlwt_script" rows "$rows_xls"
@@ -64,20 +90,39 @@ for i in range(20):
     for column, value in enumerate(("p%d" % i, 100 + i * 0.1, 30 + i * 0.1)):
         sheet.write(i + 1, column, value)
 book.save(sys.argv[1])' "$small_xls"
-xls_load=() xls_load_cpu=() xls_preview=() xls_preview_cpu=()
-for _ in 1 2 3 4 5; do
-  rm -rf "$work/xls-cache"
-  read -r wall cpu < <(timed "$bench" excel-load "$rows_xls" "$work/xls-cache")
-  xls_load+=("$wall") xls_load_cpu+=("$cpu")
-  rm -rf "$work/xls-cache"
-  read -r wall cpu < <(timed "$bench" excel-preview "$small_xls" "$work/xls-cache")
-  xls_preview+=("$wall") xls_preview_cpu+=("$cpu")
-done
-echo "xls 65,535 rows, preview+import, whole process: $(excel_median "${xls_load[@]}") s," \
-  "processor $(excel_median "${xls_load_cpu[@]}") s (medians of 5)"
-echo "xls 20 rows, preview, whole process: $(excel_median "${xls_preview[@]}") s," \
-  "processor $(excel_median "${xls_preview_cpu[@]}") s (medians of 5)"
+in_turns "xls 65,535 rows, preview+import" excel-load "$rows_xls" "xls 20 rows, preview" excel-preview "$small_xls"
+fi
 
+# The workbook checks on formula results: 65,000 rows of .xls (Excel 97)
+# and 100,000 rows of .xlsx written by Gnumeric from openpyxl's formulas, so
+# that every cell but the coordinates is a result the writer stored: a
+# number, a date in a custom format, a text, a boolean, and an error in
+# every 1,000th row. Preview plus import, each a whole process into an
+# empty cache folder, in turns; the processor time includes the helper
+# process that reads the workbook.
+if wanted workbooks; then
+writers_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/data/excel" && pwd)/makewriters.py"
+command -v ssconvert > /dev/null || { echo "missing ssconvert (tools/packages/excel.txt)" >&2; exit 1; }
+formulas_xls="$inputs/formulas-65000.xls"
+formulas_xlsx="$inputs/formulas-100000.xlsx"
+for made in "$formulas_xls:gnumeric-xls:65000" "$formulas_xlsx:gnumeric-xlsx:100000"; do
+  IFS=: read -r file writer rows <<< "$made"
+  if [ ! -f "$file" ]; then
+    # Under a name of the same suffix first: ssconvert picks its format by it.
+    /usr/bin/python3 "$writers_script" "$writer" "${file%.*}.tmp.${file##*.}" "$rows"
+    mv "${file%.*}.tmp.${file##*.}" "$file"
+  fi
+  # Once in process first: it says why when the import fails, and gives the
+  # preview's and the import's share.
+  rm -rf "$work/formula-cache"
+  "$bench" excel "$file" "$work/formula-cache"
+done
+echo "load: $(uptime)"
+in_turns "formula results, xls 65,000 rows, preview+import" excel-load "$formulas_xls" \
+  "formula results, xlsx 100,000 rows, preview+import" excel-load "$formulas_xlsx"
+fi
+
+if wanted raster; then
 countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 require_inputs "$countries"
 mask="$inputs/land-mask-asia.tif"
@@ -91,7 +136,10 @@ gdaladdo -q -ro -r average --config COMPRESS_OVERVIEW DEFLATE --config BIGTIFF_O
   "$work/image.vrt" 2 4 8 16 32
 echo "gdaladdo $(ms "$t0" "$(now)") ms"
 "$bench" tiles "$mask" "$work/cache"
+fi
 
+if wanted postgis; then
+million_points
 # PostGIS: the million points in a throwaway cluster, read by the import and
 # by ogr2ogr -f GPKG; the peak memory of each from /usr/bin/time.
 cluster_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/support" && pwd)/postgis-cluster.sh"
@@ -109,3 +157,4 @@ t0=$(now)
 /usr/bin/time -f "ogr2ogr peak %M KiB" ogr2ogr -q -f GPKG "$work/pg.gpkg" \
   "PG:host=127.0.0.1 port=$port dbname=bench user=postgres" points
 echo "ogr2ogr -f GPKG from PostGIS $(ms "$t0" "$(now)") ms"
+fi

@@ -2,7 +2,8 @@
 """Prints what xlrd reads from one sheet of an .xls workbook, as JSON: the
 workbook's date mode and per row the cells, each [kind, value] with kind
 "empty", "text", "number", "date" (value: the date as "YYYY-MM-DD", with
-" HH:MM:SS" when it has a time of day), "boolean" (value 0 or 1) or "error".
+" HH:MM:SS" when it has a time of day; a time of day alone as "HH:MM:SS"),
+"boolean" (value 0 or 1) or "error".
 
 usage: xlrdcells.py WORKBOOK SHEET
 """
@@ -27,7 +28,11 @@ for r in range(sheet.nrows):
         value = cell.value
         if kind == "date":
             y, mo, d, h, mi, s = xlrd.xldate_as_tuple(value, book.datemode)
-            value = "%04d-%02d-%02d" % (y, mo, d) + (" %02d:%02d:%02d" % (h, mi, s) if (h, mi, s) != (0, 0, 0) else "")
+            if (y, mo, d) == (0, 0, 0):
+                # A time of day alone.
+                value = "%02d:%02d:%02d" % (h, mi, s)
+            else:
+                value = "%04d-%02d-%02d" % (y, mo, d) + (" %02d:%02d:%02d" % (h, mi, s) if (h, mi, s) != (0, 0, 0) else "")
         cells.append([kind, value])
     rows.append(cells)
 json.dump({"datemode": book.datemode, "rows": rows}, sys.stdout, ensure_ascii=False)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <limits>
 #include <QTest>
 
 namespace tessary::test::excel {
@@ -236,17 +237,61 @@ QString oracleMismatch(const QVariant &cached, const XlrdCell &expected, const Q
     return qAbs(number - wanted) <= tolerance * qMax(1.0, qAbs(wanted)) ? QString() : why;
 }
 
+QString exactMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader)
+{
+    const bool text = cached.typeId() == QMetaType::QString;
+    const bool shownBoolean
+        = text && (cached.toString() == QLatin1String("true") || cached.toString() == QLatin1String("false"));
+    if (expected.kind != QLatin1String("number") || cached.isNull() || (text && cached.toString().isEmpty())) {
+        if (shownBoolean && expected.kind != QLatin1String("boolean") && expected.kind != QLatin1String("text"))
+            return QStringLiteral("%1 where %2 reads %3 %4")
+                .arg(cached.toString(), reader, expected.kind, expected.value.toString());
+        return oracleMismatch(cached, expected, reader, 1e-12);
+    }
+    const QString why = QStringLiteral("%1 where %2 reads number %3")
+                            .arg(cached.toString(), reader, expected.value.toString());
+    if (cached.typeId() == QMetaType::Bool || shownBoolean)
+        return why;
+    if (text) {
+        // The significant digits: no leading zeros, and no trailing zeros of
+        // a whole number (a large one shows its shortest digits padded).
+        static const QRegularExpression form(QStringLiteral("^-?([0-9]*)(?:\\.([0-9]*))?(?:e[-+]?[0-9]+)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = form.match(cached.toString());
+        if (!match.hasMatch())
+            return why;
+        QString digits = match.captured(1) + match.captured(2);
+        while (digits.startsWith(u'0'))
+            digits.remove(0, 1);
+        if (match.captured(2).isEmpty()) {
+            while (digits.endsWith(u'0'))
+                digits.chop(1);
+        }
+        if (digits.size() > 17)
+            return why;
+    }
+    bool isNumber = false;
+    const double a = cached.toDouble(&isNumber);
+    const double b = expected.value.toDouble();
+    return isNumber && qAbs(a - b) <= 2 * std::numeric_limits<double>::epsilon() * qMax(qAbs(a), qAbs(b))
+        ? QString()
+        : why;
+}
+
 // Every page of the sheet's preview: the cell texts by row number. Fails the
-// current test when a page fails.
+// current test when a page fails, unless `error` takes the failure.
 QHash<int, QVariantList> previewRows(
-    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage)
+    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage, QString *error)
 {
     QHash<int, QVariantList> rows;
     for (int offset = 0; offset >= 0;) {
         const QVariantMap page
             = previewExcelPage(path, { { QStringLiteral("sheet"), sheet } }, offset, 100, cacheRoot, nullptr);
         if (!page.value(QStringLiteral("ok")).toBool()) {
-            QTest::qFail(qPrintable(page.value(QStringLiteral("error")).toString()), __FILE__, __LINE__);
+            if (error)
+                *error = page.value(QStringLiteral("error")).toString();
+            else
+                QTest::qFail(qPrintable(page.value(QStringLiteral("error")).toString()), __FILE__, __LINE__);
             return {};
         }
         if (firstPage && offset == 0)

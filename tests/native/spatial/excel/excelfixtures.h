@@ -94,10 +94,16 @@ QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected);
 // 0: the very double).
 QString oracleMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader, double tolerance);
 
-// Every page of the sheet's preview: the cell texts by row number. Fails the
-// current test when a page fails.
-QHash<int, QVariantList> previewRows(
-    const QString &path, const QString &sheet, const QString &cacheRoot, QVariantMap *firstPage = nullptr);
+// The same where every digit counts: a number cell must hold the very
+// double, and a text show it with no more digits than a double holds (not
+// 113.300000000000000003); a Boolean column's cell shows true or false.
+QString exactMismatch(const QVariant &cached, const XlrdCell &expected, const QString &reader);
+
+// Every page of the sheet's preview: the cell texts by row number. A page
+// that fails puts its error into `error` when one is given, and fails the
+// current test otherwise.
+QHash<int, QVariantList> previewRows(const QString &path, const QString &sheet, const QString &cacheRoot,
+    QVariantMap *firstPage = nullptr, QString *error = nullptr);
 
 // The attributes of the imported points, in the order of the sheet's
 // `fields`, by row number.
