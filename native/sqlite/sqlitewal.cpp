@@ -216,13 +216,13 @@ QByteArray recoveredState(int descriptor, const struct stat &status)
     if (status.st_size < kLogHeaderSize + frameSize)
         return QByteArray();
     if (status.st_size > kLogReadLimit) {
-        // The log's bytes are pinned by its file: every write moves its
-        // change time (which no program sets) and a new run of the log
-        // writes a new header.
+        // The log's bytes are pinned by its file: a write moves its
+        // modification time, and a new run of the log writes a new header.
+        // Not its change time: SQLite, run as root, gives the log the
+        // database's owner again at every open.
         return QByteArrayLiteral("file:") + QByteArray::number(quint64(status.st_dev)) + ':'
             + QByteArray::number(quint64(status.st_ino)) + ':' + QByteArray::number(qint64(status.st_size)) + ':'
-            + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(status.st_mtim.tv_nsec) + ':'
-            + QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.' + QByteArray::number(status.st_ctim.tv_nsec)
+            + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(status.st_mtim.tv_nsec)
             + QByteArrayLiteral("|log:") + header.toHex();
     }
     const LogCommits commits = logCommits(readAt(descriptor, status.st_size));

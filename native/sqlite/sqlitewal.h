@@ -20,7 +20,7 @@ namespace tessary {
 // index counts for nothing: a log of up to 8 MiB is read for its last valid
 // commit frame as SQLite's recovery finds it (a torn or foreign frame ends
 // it), a larger one is named by its file's device, inode, size, modification
-// and change times and header, which every write to it changes.
+// time and header, which every write to it changes.
 //
 // Empty whenever the log adds nothing a reader would take: no log, an empty
 // log, a small log without a valid commit frame, or a held index of an empty
