@@ -482,16 +482,30 @@ private slots:
     void readingLeavesTheFilesAsTheyWere_data()
     {
         QTest::addColumn<bool>("withIndex");
-        QTest::newRow("log and index") << true;
-        QTest::newRow("log alone") << false;
+        // Rewrites of every row before the last commit: a log of over 8 MiB
+        // is keyed by its file, not read through.
+        QTest::addColumn<int>("rewrites");
+        QTest::newRow("log and index") << true << 0;
+        QTest::newRow("log alone") << false << 0;
+        QTest::newRow("large log and index") << true << 200;
     }
     void readingLeavesTheFilesAsTheyWere()
     {
         QFETCH(bool, withIndex);
+        QFETCH(int, rewrites);
         TempFolder folder;
         TempFolder cache;
         TempFolder output;
-        const QString path = killedWriterFile(folder, { QStringLiteral("UPDATE nc SET NAME = NAME || ' 改'") });
+        QStringList statements { QStringLiteral("PRAGMA synchronous=OFF") };
+        for (int i = 0; i < rewrites; ++i) {
+            statements.append(i % 2 ? QStringLiteral("UPDATE nc SET NAME = substr(NAME, 1, length(NAME) - 1)")
+                                    : QStringLiteral("UPDATE nc SET NAME = NAME || 'x'"));
+        }
+        statements.append(QStringLiteral("UPDATE nc SET NAME = NAME || ' 改'"));
+        const QString path = killedWriterFile(folder, statements);
+        if (rewrites > 0)
+            QVERIFY2(QFileInfo(path + QStringLiteral("-wal")).size() > (qint64(8) << 20),
+                qPrintable(QString::number(QFileInfo(path + QStringLiteral("-wal")).size())));
         if (!withIndex)
             QVERIFY(QFile::remove(path + QStringLiteral("-shm")));
         const QStringList expected = sqliteNames(path,
