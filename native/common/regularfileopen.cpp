@@ -84,4 +84,10 @@ RegularOpen openRegularFile(QFile &file, const QString &path)
 #endif
 }
 
+FileDescriptor::~FileDescriptor()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
 } // namespace tessary

@@ -33,6 +33,23 @@ RegularOpen openRegularFile(QFile &file, const QString &path);
 // `result` is Opened.
 int openRegularFileDescriptor(const QString &path, RegularOpen &result);
 
+// A descriptor that closes with its owner; -1 for none.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
 // Opens made by libraries on a job's behalf (GDAL's reads of local files,
 // SQLite's) are checked the same way and refused without waiting when the
 // path names a named pipe or socket; each refusal (and each look at a path's

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QSysInfo>
 #include <QtEndian>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessary {
@@ -29,12 +31,18 @@ struct LogChecksum
 
     void add(const char *data, qint64 size, bool bigEndian)
     {
-        for (qint64 i = 0; i + 8 <= size; i += 8) {
-            const quint32 a = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
-            const quint32 b
-                = bigEndian ? qFromBigEndian<quint32>(data + i + 4) : qFromLittleEndian<quint32>(data + i + 4);
-            first += a + second;
-            second += b + first;
+        // One loop per byte order: a log's pages are most of what a key of
+        // a database with a large log costs.
+        if (bigEndian) {
+            for (qint64 i = 0; i + 8 <= size; i += 8) {
+                first += qFromBigEndian<quint32>(data + i) + second;
+                second += qFromBigEndian<quint32>(data + i + 4) + first;
+            }
+        } else {
+            for (qint64 i = 0; i + 8 <= size; i += 8) {
+                first += qFromLittleEndian<quint32>(data + i) + second;
+                second += qFromLittleEndian<quint32>(data + i + 4) + first;
+            }
         }
     }
     // Whether the two big-endian words at `stored` hold this checksum.
@@ -64,24 +72,37 @@ struct LogCommits
     QByteArray end;
 };
 
-LogCommits logCommits(QFile &file)
+// The log's header if it is one SQLite takes (magic, format version, page
+// size and the header's own checksum); empty otherwise.
+QByteArray validLogHeader(QByteArrayView header)
 {
-    // The 32-byte header: magic, format version, page size, checkpoint
-    // sequence, the two salts and the header's checksum, all big-endian.
-    const QByteArray header = file.read(kLogHeaderSize);
     if (header.size() < kLogHeaderSize)
         return {};
-    const quint32 magic = qFromBigEndian<quint32>(header.constData());
-    const quint32 version = qFromBigEndian<quint32>(header.constData() + 4);
-    const quint32 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
+    const quint32 magic = qFromBigEndian<quint32>(header.data());
+    const quint32 version = qFromBigEndian<quint32>(header.data() + 4);
+    const quint32 pageSize = qFromBigEndian<quint32>(header.data() + 8);
     if ((magic & 0xfffffffe) != 0x377f0682 || version != kLogFormatVersion || pageSize < 512 || pageSize > 65536
         || (pageSize & (pageSize - 1)))
         return {};
-    const bool bigEndian = magic & 1;
+    LogChecksum checksum;
+    checksum.add(header.data(), 24, magic & 1);
+    if (!checksum.matches(header.data() + 24))
+        return {};
+    return header.first(kLogHeaderSize).toByteArray();
+}
+
+// The committed frames of a whole log, as SQLite's recovery takes them.
+LogCommits logCommits(QByteArrayView log)
+{
+    // The 32-byte header: magic, format version, page size, checkpoint
+    // sequence, the two salts and the header's checksum, all big-endian.
+    const QByteArray header = validLogHeader(log);
+    if (header.isEmpty())
+        return {};
+    const bool bigEndian = qFromBigEndian<quint32>(header.constData()) & 1;
+    const quint32 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
     LogChecksum checksum;
     checksum.add(header.constData(), 24, bigEndian);
-    if (!checksum.matches(header.constData() + 24))
-        return {};
     const QByteArrayView salts(header.constData() + 16, 8);
 
     // Each frame: a 24-byte header (page number, the database size in pages
@@ -93,11 +114,9 @@ LogCommits logCommits(QFile &file)
     // ends with the last commit frame before.
     const qint64 frameSize = kFrameHeaderSize + qint64(pageSize);
     LogCommits commits;
-    for (quint32 frame = 1;; ++frame) {
-        const QByteArray bytes = file.read(frameSize);
-        if (bytes.size() < frameSize)
-            break;
-        const char *frameHeader = bytes.constData();
+    quint32 frame = 1;
+    for (qint64 offset = kLogHeaderSize; offset + frameSize <= log.size(); offset += frameSize, ++frame) {
+        const char *frameHeader = log.data() + offset;
         if (QByteArrayView(frameHeader + 8, 8) != salts || qFromBigEndian<quint32>(frameHeader) == 0)
             break;
         checksum.add(frameHeader, 8, bigEndian);
@@ -149,13 +168,77 @@ QString sideFileBase(const QString &path)
     return resolved.isEmpty() ? path : resolved;
 }
 
+// Up to this size a log is read whole for its last valid commit, as SQLite's
+// recovery finds it; a larger one is named by its file's facts instead, since
+// reading it through costs more than the rest of a cache hit.
+constexpr qint64 kLogReadLimit = qint64(8) << 20;
+
+// Whether a connection of another process holds the log index at `descriptor`
+// open: it holds a shared lock on the index's "dead man switch" byte (128, after
+// the eight lock bytes from 120) for as long as it is open. SQLite takes such an
+// index as it is; one that no process holds, it rebuilds from the log (a
+// reader that may not write builds it in its own memory), whatever its header
+// says.
+bool indexHeldByAnotherProcess(int descriptor)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+    return ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+QByteArray readAt(int descriptor, qint64 size, qint64 offset = 0)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(descriptor, bytes.data() + done, size_t(size - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// What the log at `descriptor` adds as SQLite's recovery reads it: empty
+// without a valid commit, else its last commit and header.
+QByteArray recoveredState(int descriptor, const struct stat &status)
+{
+    const QByteArray header = validLogHeader(readAt(descriptor, kLogHeaderSize));
+    if (header.isEmpty())
+        return QByteArray();
+    const qint64 frameSize = kFrameHeaderSize + qint64(qFromBigEndian<quint32>(header.constData() + 8));
+    if (status.st_size < kLogHeaderSize + frameSize)
+        return QByteArray();
+    if (status.st_size > kLogReadLimit) {
+        // The log's bytes are pinned by its file: a write moves its
+        // modification time, and a new run of the log writes a new header.
+        // Not its change time: SQLite, run as root, gives the log the
+        // database's owner again at every open.
+        return QByteArrayLiteral("file:") + QByteArray::number(quint64(status.st_dev)) + ':'
+            + QByteArray::number(quint64(status.st_ino)) + ':' + QByteArray::number(qint64(status.st_size)) + ':'
+            + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' + QByteArray::number(status.st_mtim.tv_nsec)
+            + QByteArrayLiteral("|log:") + header.toHex();
+    }
+    const LogCommits commits = logCommits(readAt(descriptor, status.st_size));
+    if (commits.end.isEmpty())
+        return QByteArray();
+    return QByteArrayLiteral("end:") + commits.end + QByteArrayLiteral("|log:") + commits.header.toHex();
+}
+
 } // namespace
 
 QByteArray sqliteWalCommitState(const QString &path)
 {
     const QString base = sideFileBase(path);
-    QFile log;
-    switch (openRegularFile(log, base + QStringLiteral("-wal"))) {
+    RegularOpen opened = RegularOpen::Failed;
+    const FileDescriptor log(openRegularFileDescriptor(base + QStringLiteral("-wal"), opened));
+    switch (opened) {
     case RegularOpen::Opened:
         break;
     case RegularOpen::NotRegular:
@@ -164,79 +247,88 @@ QByteArray sqliteWalCommitState(const QString &path)
         // Missing, or unreadable: SQLite could not read it either.
         return QByteArray();
     }
-    const LogCommits commits = logCommits(log);
-    // Where readers stop is what the log's index ("-shm") says: a writer
-    // puts its frames into the log first and updates the index once the
-    // transaction is committed, so the log alone shows a commit that readers
-    // do not see yet, and a key taken then must not name the newer content.
-    // An index that readers rebuild (missing, a writer died before making
-    // it) ends where the log's last commit does: the same content as the
-    // index the next reader makes of it. The log's own last commit counts
-    // as well: an index behind it (stale, or about to be updated) names
-    // other content than an index at it.
-    QByteArray end;
-    QFile shm;
-    switch (openRegularFile(shm, base + QStringLiteral("-shm"))) {
-    case RegularOpen::Opened: {
-        const QByteArray index = shm.read(2 * kIndexHeaderSize);
-        switch (indexHeader(index)) {
-        case IndexHeader::Sound: {
-            const quint32 lastFrame = qFromUnaligned<quint32>(index.constData() + 16);
-            // The index of an empty log names no frame.
-            if (lastFrame != 0) {
-                end = readersEnd(QByteArrayView(index.constData() + 32, 8), lastFrame,
-                    qFromUnaligned<quint32>(index.constData() + 24), qFromUnaligned<quint32>(index.constData() + 28));
-            }
-            break;
-        }
-        case IndexHeader::Changing:
-            end = QByteArrayLiteral("changing:") + index.toHex();
-            break;
-        case IndexHeader::Rebuilt:
-            end = commits.end;
-            break;
-        }
-        break;
-    }
-    case RegularOpen::NotRegular:
-        end = QByteArrayLiteral("shm-not-regular");
-        break;
-    case RegularOpen::Failed:
-        end = commits.end;
-        break;
-    }
-    if (end.isEmpty() && commits.header.isEmpty())
+    struct stat status;
+    if (::fstat(log.get(), &status) != 0)
         return QByteArray();
-    return QByteArrayLiteral("end:") + end + QByteArrayLiteral("|log:") + commits.header.toHex() + ':' + commits.end;
+
+    // The index first: where another program holds it open, readers stop
+    // where it says. A writer puts its frames into the log first and
+    // updates the index once the transaction is committed, so the log alone
+    // shows a commit that readers do not see yet, and a key taken then must
+    // not name the newer content. Nothing of the log but its header is read.
+    RegularOpen indexOpened = RegularOpen::Failed;
+    const FileDescriptor shm(openRegularFileDescriptor(base + QStringLiteral("-shm"), indexOpened));
+    if (indexOpened == RegularOpen::NotRegular)
+        return QByteArrayLiteral("shm-not-regular");
+    if (indexOpened == RegularOpen::Opened && indexHeldByAnotherProcess(shm.get())) {
+        const QByteArray index = readAt(shm.get(), 2 * kIndexHeaderSize);
+        if (indexHeader(index) != IndexHeader::Sound) {
+            // Being written, or rebuilt by the program that holds it.
+            return QByteArrayLiteral("changing:") + index.toHex();
+        }
+        const quint32 lastFrame = qFromUnaligned<quint32>(index.constData() + 16);
+        // The index of an empty log names no frame.
+        if (lastFrame == 0)
+            return QByteArray();
+        return QByteArrayLiteral("end:")
+            + readersEnd(QByteArrayView(index.constData() + 32, 8), lastFrame,
+                qFromUnaligned<quint32>(index.constData() + 24), qFromUnaligned<quint32>(index.constData() + 28))
+            + QByteArrayLiteral("|log:") + validLogHeader(readAt(log.get(), kLogHeaderSize)).toHex();
+    }
+    // No index, or one that no process holds (its writer died or closed):
+    // SQLite reads what its recovery finds in the log, whatever that index
+    // says, and a read here leaves the index as it is.
+    return recoveredState(log.get(), status);
 }
 
-bool sqliteWalCommitsUnreadable(const QString &path)
+WalUnreadable sqliteWalCommitsUnreadable(const QString &path)
 {
     if (sqliteFileChangeCounter(path).isEmpty())
-        return false;
+        return WalUnreadable::No;
     const QString base = sideFileBase(path);
-    QFile log;
-    if (openRegularFile(log, base + QStringLiteral("-wal")) != RegularOpen::Opened || logCommits(log).end.isEmpty())
-        return false;
-    const QString indexPath = base + QStringLiteral("-shm");
-    QFile index;
-    switch (openRegularFile(index, indexPath)) {
-    case RegularOpen::Opened:
-        // SQLite reads the log through an index it may only read.
-        return false;
-    case RegularOpen::NotRegular:
+    const QByteArray logName = QFile::encodeName(base + QStringLiteral("-wal"));
+    struct stat status;
+    if (::lstat(logName.constData(), &status) != 0)
+        return WalUnreadable::No;
+    // SQLite opens no log through a link, and a log it cannot open makes GDAL
+    // read the database file alone.
+    if (S_ISLNK(status.st_mode))
+        return WalUnreadable::Log;
+    RegularOpen opened = RegularOpen::Failed;
+    const FileDescriptor log(openRegularFileDescriptor(base + QStringLiteral("-wal"), opened));
+    if (opened == RegularOpen::Failed)
+        return WalUnreadable::Log;
+    if (opened == RegularOpen::NotRegular)
         // Refused as such before any read.
-        return false;
-    case RegularOpen::Failed:
+        return WalUnreadable::No;
+    // A missing index (or a link in its place, which SQLite does not open)
+    // is built in memory by the read; an index that is there must be read.
+    const QByteArray indexName = QFile::encodeName(base + QStringLiteral("-shm"));
+    if (::lstat(indexName.constData(), &status) != 0 || S_ISLNK(status.st_mode))
+        return WalUnreadable::No;
+    RegularOpen indexOpened = RegularOpen::Failed;
+    const FileDescriptor index(openRegularFileDescriptor(base + QStringLiteral("-shm"), indexOpened));
+    if (indexOpened != RegularOpen::Failed)
+        return WalUnreadable::No;
+    struct stat logStatus;
+    if (::fstat(log.get(), &logStatus) != 0)
+        return WalUnreadable::No;
+    // Only then does the log's content matter: without a commit the file
+    // alone is all there is to read.
+    return recoveredState(log.get(), logStatus).isEmpty() ? WalUnreadable::No : WalUnreadable::Index;
+}
+
+QString walUnreadableRefusal(WalUnreadable reason)
+{
+    switch (reason) {
+    case WalUnreadable::No:
         break;
+    case WalUnreadable::Log:
+        return QLatin1String(kWalLogUnreadableCode) + u':' + QString::fromUtf8(kWalLogUnreadableSentence);
+    case WalUnreadable::Index:
+        return QLatin1String(kWalCommitsUnreadableCode) + u':' + QString::fromUtf8(kWalCommitsUnreadableSentence);
     }
-    const QFileInfo indexInfo(indexPath);
-    if (indexInfo.exists() || indexInfo.isSymLink())
-        return true;
-    // SQLite makes the index beside the database. The effective user, and
-    // what the file system says: a read-only mount refuses root as well.
-    const QByteArray folder = QFile::encodeName(QFileInfo(base).absolutePath());
-    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0;
+    return QString();
 }
 
 } // namespace tessary

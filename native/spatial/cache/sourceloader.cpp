@@ -22,6 +22,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "sqlite/sqlitereadonlyfile.h"
 #include "sqlite/sqlitewal.h"
 
 #include <QCryptographicHash>
@@ -70,8 +71,8 @@ constexpr qint64 kFreeSpaceFloor = 268435456LL; // 256 MiB
 // is refused, not loaded with old values.
 void refuseUnreadableWalCommits(const QString &path)
 {
-    if (sqliteWalCommitsUnreadable(path))
-        fail(QLatin1String(kWalCommitsUnreadableCode) + u':' + QString::fromUtf8(kWalCommitsUnreadableSentence));
+    if (const QString refusal = walUnreadableRefusal(sqliteWalCommitsUnreadable(path)); !refusal.isEmpty())
+        fail(refusal);
 }
 
 void checkCanceled(const SourceTaskControl *control)
@@ -383,6 +384,9 @@ struct LoadState
     std::optional<GeoJsonObjectSizeGuard> geoJsonGuard;
     ProgressInputRegistration progressInput;
     std::optional<CancelableOpen> cancelable;
+    // Outlives the dataset: GDAL's close is where a read would write the
+    // user's database.
+    std::optional<SqliteReadOnlyFile> readOnly;
     DatasetHolder dataset;
     SrsHolder sourceSrs;
     SrsHolder targetSrs;
@@ -686,6 +690,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             fail(kNotRegularDataFile);
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
+        state.readOnly.emplace(path);
         CPLErrorReset();
         state.dataset.reset(GDALOpenEx(state.progressInput.input.openPath.constData(),
             GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), openOptions.data(), nullptr));

@@ -5,6 +5,7 @@
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/conversiongeometry.h"
+#include "sqlite/sqlitereadonlyfile.h"
 #include "sqlite/sqlitewal.h"
 
 #include <QFileInfo>
@@ -40,6 +41,7 @@ void ConversionDataset::close()
     if (m_dataset)
         GDALClose(m_dataset);
     m_dataset = nullptr;
+    m_readOnly.reset();
     if (m_input)
         unregisterProgressInput(*m_input);
     m_input.reset();
@@ -48,6 +50,11 @@ void ConversionDataset::close()
 void ConversionDataset::holdInput(const ProgressInput &input)
 {
     m_input = std::make_unique<ProgressInput>(input);
+}
+
+void ConversionDataset::holdReadOnly(const QString &path)
+{
+    m_readOnly = std::make_unique<SqliteReadOnlyFile>(path);
 }
 
 QVariantMap conversionFailure(const ConversionError &error)
@@ -92,9 +99,9 @@ GDALDatasetH openConversionSource(const QString &path, ConversionDataset &datase
         failIrregularSource();
     // GDAL would read such a file alone and convert the values from before
     // the commits in its log.
-    if (sqliteWalCommitsUnreadable(path)) {
-        throw ConversionError { QString::fromLatin1(kWalCommitsUnreadableCode),
-            QString::fromUtf8(kWalCommitsUnreadableSentence) };
+    if (const QString refusal = walUnreadableRefusal(sqliteWalCommitsUnreadable(path)); !refusal.isEmpty()) {
+        const qsizetype colon = refusal.indexOf(u':');
+        throw ConversionError { refusal.left(colon), refusal.mid(colon + 1) };
     }
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
@@ -108,7 +115,11 @@ GDALDatasetH openConversionSource(const QString &path, ConversionDataset &datase
         // GDAL refused the reader's file system: nothing can be read.
         failOpen();
     }
+    // Held before the open: reset() closes what the dataset held before.
+    auto readOnly = std::make_unique<SqliteReadOnlyFile>(path);
     dataset.reset(GDALOpenEx(input.openPath.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    dataset.holdReadOnly(path);
+    readOnly.reset();
     dataset.holdInput(input);
     deactivateProgressInput(input);
     // An open that a cancel released fails like a damaged file.

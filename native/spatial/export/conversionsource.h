@@ -5,6 +5,10 @@
 #include <gdal.h>
 #include <memory>
 
+namespace tessary {
+class SqliteReadOnlyFile;
+}
+
 namespace tessary::spatial {
 
 class SourceTaskControl;
@@ -59,13 +63,19 @@ public:
     void close();
     // Kept registered until the dataset is closed: the driver may read on.
     void holdInput(const ProgressInput &input);
+    // Keeps SQLite from writing the database at `path` until the dataset is
+    // closed (GDAL's close would copy its log into it).
+    void holdReadOnly(const QString &path);
 
 private:
     GDALDatasetH m_dataset = nullptr;
     std::unique_ptr<ProgressInput> m_input;
+    std::unique_ptr<SqliteReadOnlyFile> m_readOnly;
 };
 
 // Opens `path` read-only as a vector file of one of the readable drivers into
+// `dataset`, a GeoPackage without writing it or the files beside it
+// (SqliteReadOnlyFile), its log's committed transactions included, into
 // `dataset` (which owns it before the layer count is tested, so it is closed
 // also when this throws). Throws "not_regular_file" before anything is opened
 // when the file or a companion of it is a named pipe, a socket or a device

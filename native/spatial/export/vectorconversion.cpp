@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUuid>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <ogr_srs_api.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace tessary::spatial {
 
@@ -108,19 +110,31 @@ QString conversionSourceFingerprint(const QString &path)
     files.removeDuplicates();
     files.sort(Qt::CaseSensitive);
 
+    // A GeoPackage's commits in its write-ahead log, which leave the file's
+    // size and time alone; the log and index that an earlier reader left add
+    // nothing.
+    const QByteArray log = sqliteWalCommitState(source.absoluteFilePath());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const QString &file : std::as_const(files)) {
         // A file that vanished meanwhile adds an empty path, size 0 and time 0.
         const QFileInfo info(file);
         const bool exists = info.exists();
         hash.addData(exists ? info.canonicalFilePath().toUtf8() : QByteArray());
+        if (!log.isEmpty() && file == source.absoluteFilePath()) {
+            // While the log holds commits, what a reader reads is the log
+            // over the file: copying the log into the file (a checkpoint by
+            // the program that writes it) gives the file a new time and size
+            // and changes nothing that is read. The file's own identity
+            // stays in.
+            struct stat status;
+            if (exists && ::stat(QFile::encodeName(file).constData(), &status) == 0)
+                hash.addData(
+                    QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino)));
+            continue;
+        }
         hash.addData(QByteArray::number(exists ? info.size() : 0));
         hash.addData(QByteArray::number(exists ? info.lastModified().toMSecsSinceEpoch() : 0));
     }
-    // A GeoPackage's commits in its write-ahead log, which leave the file's
-    // size and time alone; the log and index that the conversion's own open
-    // makes, and that an earlier reader left, add nothing.
-    const QByteArray log = sqliteWalCommitState(source.absoluteFilePath());
     if (!log.isEmpty()) {
         hash.addData(QByteArrayView("wal-commits"));
         hash.addData(log);

@@ -205,8 +205,8 @@ private slots:
     // readers of them in the log's index ("-shm"). A key taken in between
     // must not be the key of the committed state: a load would read the
     // state before and publish it under the new one. The moment is made
-    // from copies: the file and log of one commit with the index of the one
-    // before.
+    // from copies, held open as the writer holds its index: the file and log
+    // of one commit with the index of the one before.
     void indexBehindTheLog()
     {
         const QString path = makeGeoPackage(QStringLiteral("index.gpkg"));
@@ -228,9 +228,32 @@ private slots:
             copies.writeFile(name + QStringLiteral("-shm"), index);
             return to;
         };
-        const QByteArray committed
-            = sqliteWalCommitState(copy(QStringLiteral("b.gpkg"), read(path + QStringLiteral("-shm"))));
-        const QByteArray between = sqliteWalCommitState(copy(QStringLiteral("between.gpkg"), indexBefore));
+        const QString committedCopy = copy(QStringLiteral("b.gpkg"), read(path + QStringLiteral("-shm")));
+        const QString betweenCopy = copy(QStringLiteral("between.gpkg"), indexBefore);
+        // An index that no process holds is rebuilt from the log by the next
+        // reader, whatever it says: the copies are held as a connection
+        // holds an index, by a shared lock on its byte 128.
+        QProcess holder;
+        holder.start(QStringLiteral("python3"),
+            { QStringLiteral("-c"),
+                QStringLiteral("import fcntl, os, sys\n"
+                               "held = [os.open(name + '-shm', os.O_RDONLY) for name in sys.argv[1:]]\n"
+                               "for fd in held:\n"
+                               "    fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB, 1, 128)\n"
+                               "print('held', flush=True)\n"
+                               "sys.stdin.read()\n"),
+                committedCopy, betweenCopy });
+        const auto release = qScopeGuard([&] {
+            holder.closeWriteChannel();
+            if (!holder.waitForFinished(30000))
+                holder.kill();
+        });
+        QByteArray held;
+        while (!held.contains("held") && holder.waitForReadyRead(30000))
+            held += holder.readAllStandardOutput();
+        QVERIFY2(held.contains("held"), holder.readAllStandardError().constData());
+        const QByteArray committed = sqliteWalCommitState(committedCopy);
+        const QByteArray between = sqliteWalCommitState(betweenCopy);
         QVERIFY(!committed.isEmpty());
         QVERIFY(between != committed);
         QCOMPARE(sqliteWalCommitState(path), committed);
