@@ -183,7 +183,7 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     if (enveloped)
         extent = QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(envelope.MaxX, envelope.MaxY));
     prepareLayerOperations(
-        operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
+        operations, sourceCrs.isEmpty() ? placingReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
     // Longitude/latitude whose extent leaves Web Mercator's latitudes: the
     // feature beyond is looked for before anything is converted, rather than
     // after every feature before it.
