@@ -10,6 +10,7 @@
 #include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
@@ -31,24 +32,9 @@ struct FeatureDestroy
 };
 using FeatureHandle = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
 
-// GDAL writes most of its complaints as warnings and goes on; a conversion
-// that must be complete takes them as failures.
-bool gdalComplained()
-{
-    return CPLGetLastErrorType() >= CE_Warning;
-}
-
 [[noreturn]] void fail(const char *code, const QString &message)
 {
     throw ConversionError { QLatin1String(code), message };
-}
-
-// "图层“roads”的第 3 个要素（FID 2）：", put before a sentence about one
-// feature of a source layer; `ordinal` counts from 1 in reading order.
-QString featureLabel(const QString &layer, qint64 ordinal, GIntBig fid)
-{
-    const QString id = fid == OGRNullFID ? QString() : QStringLiteral("（FID %1）").arg(fid);
-    return QStringLiteral("图层“%1”的第 %2 个要素%3：").arg(layer).arg(ordinal).arg(id);
 }
 
 // Whether a latitude lies beyond the map's edge by more than the rounding of
@@ -64,10 +50,16 @@ constexpr qsizetype kShapefileTextBytes = 254;
 
 } // namespace
 
+QString conversionFeatureLabel(const QString &layer, qint64 ordinal, GIntBig fid)
+{
+    const QString id = fid == OGRNullFID ? QString() : QStringLiteral("（FID %1）").arg(fid);
+    return QStringLiteral("图层“%1”的第 %2 个要素%3：").arg(layer).arg(ordinal).arg(id);
+}
+
 void nameConversionFeature(ConversionError &error, const QString &layer, qint64 ordinal, GIntBig fid)
 {
     if (error.code == QLatin1String("conversion_invalid_coordinate"))
-        error.message.prepend(featureLabel(layer, ordinal, fid));
+        error.message.prepend(conversionFeatureLabel(layer, ordinal, fid));
 }
 
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
@@ -197,9 +189,12 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     if (OGR_FD_GetGeomFieldCount(definition) > 1 || fieldCount > 256)
         fail("conversion_schema_limit", QStringLiteral("暂不支持多几何字段或超过 256 个属性字段的图层。"));
     OGRwkbGeometryType geometryType = OGR_GT_GetLinear(OGR_L_GetGeomType(layer));
-    // A Shapefile calls its multi-polygons polygons (and multi-lines lines);
-    // formats that check the declared type get the generic one.
-    if ((gpkg || formatId == QLatin1String("fgb")) && sourceDriver == QLatin1String("ESRI Shapefile")
+    // A Shapefile calls its multi-polygons polygons (and multi-lines lines),
+    // and a GeoPackage's polygon layer holds multi-polygons where a plain
+    // ogr2ogr from a Shapefile wrote them: formats that check the declared
+    // type get the generic one.
+    const bool typeLoose = sourceDriver == QLatin1String("ESRI Shapefile") || sourceDriver == QLatin1String("GPKG");
+    if ((gpkg || formatId == QLatin1String("fgb")) && typeLoose
         && (wkbFlatten(geometryType) == wkbLineString || wkbFlatten(geometryType) == wkbPolygon)) {
         geometryType = OGR_GT_SetModifier(wkbUnknown, OGR_GT_HasZ(geometryType), OGR_GT_HasM(geometryType));
     }
@@ -219,10 +214,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const QByteArray outputName = outputLayerName(OGR_L_GetName(layer));
     QByteArrayList options = conversionLayerOptions(formatId, OGR_L_GetName(layer));
     std::vector<char *> optionPointers = optionList(options);
-    OGRLayerH output = GDALDatasetCreateLayer(
-        this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
-    if (!output || gdalComplained())
-        fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
+    OGRLayerH output = nullptr;
+    {
+        const DriverWriteCheck said;
+        output = GDALDatasetCreateLayer(
+            this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
+        if (!output || said.refused()) {
+            fail("conversion_layer_failed",
+                QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") + said.detail());
+        }
+        driverNotes.take(said.warnings(), name, 0, true);
+    }
 
     std::vector<int> fieldMap;
     if (!dxf) {
@@ -291,16 +293,12 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
             fail("conversion_record_failed", QStringLiteral("无法完整复制属性记录。"));
         }
         // The driver cuts a DBF value that does not fit and only warns:
-        // such a value is refused here by field and feature, and a cut of
+        // such a number is refused here by field and feature, and a cut of
         // decimals that keeps the number is let through. A text too long
-        // is found when the driver warns of it, unless a cut of decimals
-        // lets a warning through.
+        // is found when the driver warns of anything.
         bool decimalsCut = false;
-        if (shp) {
+        if (shp)
             checkShapefileNumbers(copy.get(), layerRead, decimalsCut);
-            if (decimalsCut)
-                checkShapefileTexts(copy.get(), layerRead);
-        }
 
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
         if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
@@ -319,6 +317,10 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 nameConversionFeature(error, name, layerRead, fid);
                 throw;
             }
+            // The points are the target's now: a driver that looks at the
+            // geometry's own system (GeoJSON's date-line check) would
+            // otherwise take them for the source's.
+            OGR_G_AssignSpatialReference(converted.get(), dxf ? nullptr : targetReference);
             if (OGR_F_SetGeometryDirectly(copy.get(), converted.get()) != OGRERR_NONE)
                 fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
             converted.release();
@@ -329,14 +331,23 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         // with the vector state clear too.
         clearUpperVectorState();
         CPLErrorReset();
-        if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE
-            || (gdalComplained() && !(decimalsCut && CPLGetLastErrorType() == CE_Warning))) {
-            if (gdalWriteRefused())
-                fail("conversion_write_failed", writeFailed);
-            if (shp)
-                checkShapefileTexts(copy.get(), layerRead);
-            fail("conversion_record_failed",
-                QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
+        {
+            const DriverWriteCheck said;
+            if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || said.refused()) {
+                if (gdalWriteRefused())
+                    fail("conversion_write_failed", writeFailed);
+                if (shp)
+                    checkShapefileTexts(copy.get(), layerRead);
+                throw refusedFeature(name, layerRead, OGR_F_GetFID(feature.get()), formatId, said);
+            }
+            if (said.warned()) {
+                // A Shapefile's values are checked here, numbers before the
+                // write and texts once the driver warned: what its warnings
+                // tell is refused or counted already.
+                if (shp)
+                    checkShapefileTexts(copy.get(), layerRead);
+                driverNotes.take(said.warnings(), name, layerRead, shp);
+            }
         }
         ++written;
         if (deferIndex) {
@@ -378,7 +389,7 @@ void ConversionRun::refuseBeyondWebMercator(OGRLayerH layer, const QString &name
         OGR_G_GetEnvelope(geometry, &box);
         if (beyondMapLatitude(box.MinY) || beyondMapLatitude(box.MaxY)) {
             fail("conversion_invalid_coordinate",
-                featureLabel(name, ordinal, OGR_F_GetFID(feature.get())) + webMercatorLatitudeRefusal());
+                conversionFeatureLabel(name, ordinal, OGR_F_GetFID(feature.get())) + webMercatorLatitudeRefusal());
         }
     }
     // Nothing found by the boxes: the points themselves are checked as
@@ -392,7 +403,7 @@ QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const
     return kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : sourceName;
 }
 
-void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const
+void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index)
 {
     const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
     const bool shp = formatId == QLatin1String("shp");
@@ -428,6 +439,7 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     }
     CPLErrorReset();
     OGRErr created = OGRERR_NONE;
+    const DriverWriteCheck said;
     if (kml) {
         OGRFieldDefnH text = OGR_Fld_Create(fieldName.constData(), OFTString);
         created = OGR_L_CreateField(output, text, FALSE);
@@ -435,12 +447,14 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     } else {
         created = OGR_L_CreateField(output, OGRFieldDefn::ToHandle(&sized), FALSE);
     }
-    if (created != OGRERR_NONE || gdalComplained()) {
+    if (created != OGRERR_NONE || said.refused()) {
         if (twin >= 0)
             refuseTwin();
         fail("conversion_field_not_representable",
-            named + QStringLiteral("无法按原样写入此输出格式，请尝试 GeoPackage 或 GeoJSON。"));
+            named + QStringLiteral("无法按原样写入此输出格式，请尝试 GeoPackage 或 GeoJSON。") + said.detail());
     }
+    // A name or type the driver changed with a warning is refused below.
+    driverNotes.take(said.warnings(), QString(), 0, true);
     OGRFieldDefnH written
         = index < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, index) : nullptr;
     if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName

@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/export/conversiongeometry.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
@@ -52,6 +53,10 @@ struct DeferredGeoPackageIndex
     QByteArray insertTrigger; // the trigger's own CREATE statement
     std::vector<PackedRtreeRow> boxes;
 };
+
+// "图层“roads”的第 3 个要素（FID 2）：", put before a sentence about one
+// feature of a source layer; `ordinal` counts from 1 in reading order.
+QString conversionFeatureLabel(const QString &layer, qint64 ordinal, GIntBig fid);
 
 // Puts the feature before the sentence of a failure about its coordinates
 // ("conversion_invalid_coordinate"), as "图层“roads”的第 3 个要素（FID 2）：…";
@@ -103,6 +108,8 @@ struct ConversionRun
     QStringList shapefileNames;
     // The numbers of the Shapefile output kept with fewer digits.
     DbfDigitLosses digitLosses;
+    // What the output driver warned of while the layers were written.
+    DriverValueNotes driverNotes;
 
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
@@ -130,7 +137,7 @@ struct ConversionRun
     QByteArray outputLayerName(const QByteArray &sourceName) const;
     // Adds `field` as the output layer's field number `index`, as this
     // format keeps it (KML as text), or throws when the format would change it.
-    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
+    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index);
     // Reads the columns of the Shapefile layer `output` for the value checks.
     void prepareShapefileChecks(OGRLayerH output);
     // Refuses a number of the Shapefile feature `feature`, the layer's

@@ -1,6 +1,7 @@
 #include "spatial/export/geojsonfilewriter.h"
 
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/export/geojsontext.h"
 
 #include <QScopeGuard>
@@ -99,10 +100,14 @@ void GeoJsonFileWriter::writeFeature(OGRFeatureH values, const OGRGeometry *geom
     if (geometry) {
         static const char *const options[] = { "WRAPDATELINE=YES", nullptr };
         CPLErrorReset();
+        const DriverWriteCheck said;
         wrapped.reset(
             OGRGeometryFactory::transformWithOptions(geometry, nullptr, const_cast<char **>(options), m_dateLineCache));
-        if (!wrapped || CPLGetLastErrorType() >= CE_Warning)
+        // A warning is no refusal: GDAL warns once per process, for
+        // instance, of a geometry that names a projected system.
+        if (!wrapped || said.refused())
             recordFailed();
+        logDriverWarnings(said.warnings());
         OGREnvelope bounds;
         wrapped->getEnvelope(&bounds);
         if (bounds.MinX < -180.0 || bounds.MaxX > 180.0 || bounds.MinY < -90.0 || bounds.MaxY > 90.0)
@@ -325,8 +330,19 @@ QByteArray GeoJsonFileWriter::propertiesThroughDriver(OGRFeatureH values)
         recordFailed();
     // Only the properties are the driver's; the geometry is written here.
     OGR_F_SetGeometryDirectly(copy, nullptr);
-    if (OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Warning)
-        recordFailed();
+    {
+        const DriverWriteCheck said;
+        if (OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || said.refused())
+            recordFailed();
+        // A value the driver printed otherwise than it was given would
+        // leave the file unlike the feature; the other warnings change
+        // nothing.
+        for (const QString &warning : said.warnings()) {
+            if (driverWarningChangesAValue(warning))
+                recordFailed();
+        }
+        logDriverWarnings(said.warnings());
+    }
     vsi_l_offset after = 0;
     const GByte *data = VSIGetMemFileBuffer(m_driverPath.constData(), &after, FALSE);
     if (!data || after < before)
