@@ -169,13 +169,22 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool gpkg = formatId == QLatin1String("gpkg");
 
     ConversionLayerOperations operations;
+    const QString sourceText = sourceCrs.isEmpty() ? placingReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs;
+    // Where the data lies: the caller's extent, else what the driver knows
+    // without reading the features (a Shapefile's or a GeoPackage's own
+    // record of it). A driver that knows it only by reading every feature
+    // (GeoJSON: a third parse of a large file, a third of the whole run) is
+    // asked for it only where the choice of the operation depends on it;
+    // then the points are checked against Web Mercator's latitudes as they
+    // are converted, which refuses the same feature with the same sentence.
     OGREnvelope envelope;
     QRectF extent = dataExtent;
-    const bool enveloped = extent.isNull() && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE;
+    const bool enveloped = extent.isNull()
+        && (OGR_L_GetExtent(layer, &envelope, FALSE) == OGRERR_NONE
+            || (areaChoosesOperation(sourceText) && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE));
     if (enveloped)
         extent = QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(envelope.MaxX, envelope.MaxY));
-    prepareLayerOperations(
-        operations, sourceCrs.isEmpty() ? placingReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
+    prepareLayerOperations(operations, sourceText, name, extent);
     // Longitude/latitude whose extent leaves Web Mercator's latitudes: the
     // feature beyond is looked for before anything is converted, rather than
     // after every feature before it.
@@ -572,6 +581,20 @@ QRectF geographicArea(const QRectF &extent, const CoordinateOperation &check)
 }
 
 } // namespace
+
+bool ConversionRun::areaChoosesOperation(const QString &sourceText) const
+{
+    // Refused by prepareLayerOperations() before anything is read.
+    if (sourceText.isEmpty())
+        return false;
+    SpatialReferenceHandle source(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(source.get(), sourceText.toUtf8().constData()) != OGRERR_NONE || !targetReference)
+        return false;
+    // Between systems of one geodetic datum the operation is a conversion
+    // alone, the same wherever the data lies; a change of datum may have
+    // an operation of its own for each region.
+    return !OSRIsSameGeogCS(source.get(), targetReference);
+}
 
 void ConversionRun::prepareLayerOperations(ConversionLayerOperations &operations, const QString &sourceText,
     const QString &layerName, const QRectF &extent) const

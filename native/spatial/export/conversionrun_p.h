@@ -121,6 +121,9 @@ struct ConversionRun
     // Reads `targetText` into `reference` (traditional axis order) and sets
     // targetReference and target from it, `catalogueEntry` first.
     void setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry);
+    // Whether the operation from the system `sourceText` into the target
+    // may depend on where the data lies (the systems' datums differ).
+    bool areaChoosesOperation(const QString &sourceText) const;
     // The operations of a layer named `layerName` in the system `sourceText`,
     // chosen for its data's `extent` (in that system's units; invalid:
     // unknown, the systems' areas of use decide).

@@ -594,8 +594,9 @@ private slots:
     // Files rounded to six decimals hold the map's latitude limit as
     // ±85.051129, a hair beyond it (as the world coastline's Antarctica
     // does): such points lie on the edge and are written there. A feature
-    // that truly lies beyond is named, and refused before any feature is
-    // converted.
+    // that truly lies beyond is named and refused, nothing published. A
+    // GeoJSON layer's extent is known only by reading every feature, which
+    // the run does not do for it: the feature is found as it is converted.
     void webMercatorEdge()
     {
         TempFolder out;
@@ -637,7 +638,7 @@ private slots:
         QCOMPARE(text(answer, "error"), u"conversion_invalid_coordinate"_s);
         QCOMPARE(text(answer, "message"),
             u"图层“beyond”的第 3001 个要素（FID 3000）：目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s);
-        QCOMPARE(control->processed.load(), qint64(0));
+        QCOMPARE(control->processed.load(), qint64(3000));
         QCOMPARE(folderEntries(refused.path()), QStringList());
     }
 
