@@ -269,6 +269,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool shp = formatId == QLatin1String("shp");
     if (shp)
         prepareShapefileChecks(output);
+    // GeoJSON has no number for NaN or an infinity (the driver leaves the
+    // value out), and a GeoPackage stores NaN as null (SQLite does): such
+    // values are counted here, since the driver warns of the first only
+    // once per process, or not at all.
+    std::vector<int> realColumns;
+    if (formatId == QLatin1String("geojson") || gpkg) {
+        for (int i = 0; i < fieldCount; ++i) {
+            if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, i)) == OFTReal)
+                realColumns.push_back(i);
+        }
+    }
     qint64 written = 0;
     qint64 layerRead = 0;
     for (;;) {
@@ -308,6 +319,7 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         bool decimalsCut = false;
         if (shp)
             checkShapefileNumbers(copy.get(), layerRead, decimalsCut);
+        const bool unheldNumbers = !realColumns.empty() && noteUnheldNumbers(copy.get(), realColumns, name, layerRead);
 
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
         if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
@@ -355,7 +367,7 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 // tell is refused or counted already.
                 if (shp)
                     checkShapefileTexts(copy.get(), layerRead);
-                driverNotes.take(said.warnings(), name, layerRead, shp);
+                driverNotes.take(said.warnings(), name, layerRead, shp || unheldNumbers);
             }
         }
         ++written;
@@ -530,6 +542,52 @@ void ConversionRun::checkShapefileNumbers(OGRFeatureH feature, qint64 ordinal, b
             digitLosses.note(i, number, column.precision);
         decimalsCut = decimalsCut || fit == DbfNumberFit::DecimalsCut;
     }
+}
+
+bool ConversionRun::noteUnheldNumbers(
+    OGRFeatureH feature, const std::vector<int> &columns, const QString &layer, qint64 ordinal)
+{
+    const OGRFeature *values = OGRFeature::FromHandle(feature);
+    const bool geoJson = formatId == QLatin1String("geojson");
+    bool found = false;
+    for (const int i : columns) {
+        if (!values->IsFieldSetAndNotNullUnsafe(i))
+            continue;
+        const double number = values->GetFieldAsDoubleUnsafe(i);
+        if (geoJson ? std::isfinite(number) : !std::isnan(number))
+            continue;
+        found = true;
+        const QString field = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(feature, i)));
+        auto loss = std::find_if(unheldNumbers.begin(), unheldNumbers.end(),
+            [&](const UnheldNumbers &known) { return known.field == field; });
+        if (loss == unheldNumbers.end())
+            unheldNumbers.push_back({ field, 1, layer, ordinal });
+        else
+            ++loss->count;
+    }
+    return found;
+}
+
+QStringList ConversionRun::unheldNumberSentences() const
+{
+    const bool geoJson = formatId == QLatin1String("geojson");
+    QStringList texts;
+    for (const UnheldNumbers &loss : unheldNumbers) {
+        texts.append(geoJson
+                ? QStringLiteral("字段“%1”的 %2 个值为 NaN 或无穷大，GeoJSON 无法保存，已留空（首个在图层“%3”的第 %4 "
+                                 "个要素）")
+                      .arg(loss.field)
+                      .arg(loss.count)
+                      .arg(loss.firstLayer)
+                      .arg(loss.firstOrdinal)
+                : QStringLiteral("字段“%1”的 %2 个值为 NaN，GeoPackage 无法保存，已写为空值（首个在图层“%3”的第 %4 "
+                                 "个要素）")
+                      .arg(loss.field)
+                      .arg(loss.count)
+                      .arg(loss.firstLayer)
+                      .arg(loss.firstOrdinal));
+    }
+    return texts;
 }
 
 void ConversionRun::checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const

@@ -110,6 +110,16 @@ struct ConversionRun
     DbfDigitLosses digitLosses;
     // What the output driver warned of while the layers were written.
     DriverValueNotes driverNotes;
+    // Numbers of a field that the output format cannot hold (NaN and the
+    // infinities in GeoJSON, NaN in a GeoPackage), written without them.
+    struct UnheldNumbers
+    {
+        QString field;
+        qint64 count = 0;
+        QString firstLayer;
+        qint64 firstOrdinal = 0;
+    };
+    std::vector<UnheldNumbers> unheldNumbers;
 
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
@@ -154,6 +164,12 @@ struct ConversionRun
     // the write: asked when it did, or before the write where a cut of
     // decimals lets a warning through.
     void checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const;
+    // Counts the values of the real `columns` of the output feature
+    // `feature` (the `ordinal`-th, from 1, of the source layer `layer`) that
+    // the output format cannot hold; true when there was one.
+    bool noteUnheldNumbers(OGRFeatureH feature, const std::vector<int> &columns, const QString &layer, qint64 ordinal);
+    // One sentence for each field with such values.
+    QStringList unheldNumberSentences() const;
     // "第 <ordinal> 个要素的字段“<name of the column>”".
     QString shapefileValueName(qint64 ordinal, int column) const;
     // Counts a layer whose features are all written.

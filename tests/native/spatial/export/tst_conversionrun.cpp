@@ -756,6 +756,58 @@ private slots:
         QCOMPARE(multi, 29);
     }
 
+    // Numbers a format cannot hold are written without them and named in
+    // the end message by field, count and first feature: GeoJSON has no NaN
+    // or infinity, a GeoPackage stores NaN as null. GDAL warns of the first
+    // only once per process, and of the second not at all.
+    void valuesTheFormatCannotHold_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("geojson")
+            << u"geojson"_s
+            << u"字段“v”的 2 个值为 NaN 或无穷大，GeoJSON 无法保存，已留空（首个在图层“unheld”的第 2 个"
+               "要素）"_s
+            << QStringList { u"1.5"_s, u"(null)"_s, u"(null)"_s };
+        QTest::newRow("gpkg")
+            << u"gpkg"_s
+            << u"字段“v”的 1 个值为 NaN，GeoPackage 无法保存，已写为空值（首个在图层“unheld”的第 2 个要素）"_s
+            << QStringList { u"1.5"_s, u"(null)"_s, u"inf"_s };
+    }
+    void valuesTheFormatCannotHold()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, values);
+        // GDAL's GeoJSON reader takes NaN and Infinity as numbers.
+        const QString source = data.writeFile(u"unheld.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"v\":1.5}"_s), pointFeature(1, 2, u"{\"v\":NaN}"_s),
+                        pointFeature(1, 2, u"{\"v\":Infinity}"_s) })
+                .toUtf8());
+        TempFolder out;
+        const QString destination = out.filePath(u"out."_s + format);
+        const QVariantMap result = convert(conversion(source, destination, format, u"EPSG:4326"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"warnings"_s).toStringList(), QStringList { sentence });
+        QCOMPARE(text(result, "message"), u"转换完成：1 个图层，3 个要素。\n"_s + sentence + u"。"_s);
+        const QString read = QString::fromUtf8(run(u"ogrinfo"_s, { u"-ro"_s, u"-q"_s, u"-al"_s, destination }));
+        QStringList written;
+        static const QRegularExpression value(u"v \\(Real\\) = (\\S+)"_s);
+        qsizetype features = 0;
+        for (const QString &line : read.split(u'\n')) {
+            if (line.startsWith(u"OGRFeature"_s)) {
+                ++features;
+                written.append(u"(null)"_s);
+            } else if (const QRegularExpressionMatch match = value.match(line);
+                       match.hasMatch() && !written.isEmpty()) {
+                written.last() = match.captured(1);
+            }
+        }
+        QCOMPARE(features, 3);
+        QCOMPARE(written, values);
+    }
+
     void layerFilter()
     {
         TempFolder out;
