@@ -210,7 +210,12 @@ private:
     {
         try {
             m_conversion->geoJson->writeFeature(feature, shape);
-        } catch (const ConversionError &error) {
+        } catch (ConversionError &error) {
+            // The writer tells the cause; the row is the layer's.
+            if (error.code == QLatin1String("conversion_record_failed")) {
+                const qint64 row = m_conversion->run.featuresRead;
+                error.message.prepend(conversionFeatureLabel(m_conversion->layerName, row, row));
+            }
             m_conversion->failure = error;
             throw std::runtime_error(error.code.toStdString());
         }
