@@ -160,4 +160,43 @@ QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error)
     return gdb;
 }
 
+QString writeColumbusPlacedNowhere(const QString &folder, const QString &kind, QString *error)
+{
+    const QString columbus = QStringLiteral("/usr/lib/python3/dist-packages/libpysal/examples/columbus/columbus");
+    const QDir into(folder);
+    QString failure;
+    if (kind == QLatin1String("local")) {
+        for (const char *suffix : { ".shp", ".shx", ".dbf" }) {
+            const QString target = into.filePath(QStringLiteral("columbus") + QLatin1String(suffix));
+            if (!QFile::exists(target) && !QFile::copy(columbus + QLatin1String(suffix), target))
+                failure = QStringLiteral("cannot copy ") + columbus + QLatin1String(suffix);
+        }
+        QFile prj(into.filePath(QStringLiteral("columbus.prj")));
+        if (failure.isEmpty() && (!prj.open(QIODevice::WriteOnly) || prj.write("LOCAL_CS[\"Unknown\"]") < 0))
+            failure = QStringLiteral("cannot write ") + prj.fileName();
+        prj.close();
+        if (error)
+            *error = failure;
+        return failure.isEmpty() ? into.filePath(QStringLiteral("columbus.shp")) : QString();
+    }
+    const bool cartesian = kind == QLatin1String("undefined cartesian");
+    const QString gpkg
+        = into.filePath(cartesian ? QStringLiteral("columbus-cartesian.gpkg") : QStringLiteral("columbus.gpkg"));
+    if (QFile::exists(gpkg))
+        return gpkg;
+    toolOutput(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-nln"), QStringLiteral("columbus"), gpkg,
+            columbus + QStringLiteral(".shp") },
+        &failure);
+    if (failure.isEmpty() && cartesian) {
+        toolOutput(QStringLiteral("sqlite3"),
+            { gpkg,
+                QStringLiteral("UPDATE gpkg_contents SET srs_id = -1; UPDATE gpkg_geometry_columns SET srs_id = -1;") },
+            &failure);
+    }
+    if (error)
+        *error = failure;
+    return failure.isEmpty() ? gpkg : QString();
+}
+
 } // namespace tessary::test

@@ -73,6 +73,14 @@ bool writeGeonamesCsv(const QString &path);
 // `error` set when ogr2ogr failed.
 QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error);
 
+// libpysal's Columbus neighbourhoods (a shapefile without .prj, in local
+// units) copied into `folder` with a coordinate system that places it
+// nowhere: `kind` "undefined geographic" (a GeoPackage of srs_id 0, as plain
+// ogr2ogr writes one from the shapefile), "undefined cartesian" (the same
+// with srs_id -1) or "local" (a shapefile whose .prj holds
+// LOCAL_CS["Unknown"]). Its path, or empty with `error` set.
+QString writeColumbusPlacedNowhere(const QString &folder, const QString &kind, QString *error);
+
 // Comparisons with a tolerance that print both values on failure.
 bool fuzzyEqual(double a, double b, double tolerance);
 QString describePoint(const QPointF &p);

@@ -175,4 +175,15 @@ QString spatialReferenceWkt(OGRSpatialReferenceH reference)
     return text;
 }
 
+QString placingReferenceWkt(OGRSpatialReferenceH reference)
+{
+    if (!reference || OSRIsLocal(reference))
+        return {};
+    // GDAL's own name for GeoPackage's srs_id 0, which it also writes back
+    // as srs_id 0.
+    if (const char *name = OSRGetName(reference); name && qstrcmp(name, "Undefined geographic SRS") == 0)
+        return {};
+    return spatialReferenceWkt(reference);
+}
+
 } // namespace tessary::spatial

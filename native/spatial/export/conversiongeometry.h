@@ -47,4 +47,13 @@ QString webMercatorLatitudeRefusal();
 // GDAL's default WKT of a spatial reference; empty for none or a failed export.
 QString spatialReferenceWkt(OGRSpatialReferenceH reference);
 
+// The WKT of a source layer's coordinate system when it places the layer's
+// data somewhere on the earth; empty for none, a failed export, and the
+// systems that only say that the place is unknown: GeoPackage's undefined
+// ones (srs_id 0, which GDAL reads as "Undefined geographic SRS", and -1)
+// and engineering (LOCAL_CS) systems. Taken as real, such a system would
+// have local units converted as degrees. The identification, the
+// assistant's check and the run all ask this one rule.
+QString placingReferenceWkt(OGRSpatialReferenceH reference);
+
 } // namespace tessary::spatial

@@ -12,6 +12,7 @@
 #include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
@@ -33,24 +34,9 @@ struct FeatureDestroy
 };
 using FeatureHandle = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
 
-// GDAL writes most of its complaints as warnings and goes on; a conversion
-// that must be complete takes them as failures.
-bool gdalComplained()
-{
-    return CPLGetLastErrorType() >= CE_Warning;
-}
-
 [[noreturn]] void fail(const char *code, const QString &message)
 {
     throw ConversionError { QLatin1String(code), message };
-}
-
-// "图层“roads”的第 3 个要素（FID 2）：", put before a sentence about one
-// feature of a source layer; `ordinal` counts from 1 in reading order.
-QString featureLabel(const QString &layer, qint64 ordinal, GIntBig fid)
-{
-    const QString id = fid == OGRNullFID ? QString() : QStringLiteral("（FID %1）").arg(fid);
-    return QStringLiteral("图层“%1”的第 %2 个要素%3：").arg(layer).arg(ordinal).arg(id);
 }
 
 // Whether a latitude lies beyond the map's edge by more than the rounding of
@@ -66,10 +52,16 @@ constexpr qsizetype kShapefileTextBytes = 254;
 
 } // namespace
 
+QString conversionFeatureLabel(const QString &layer, qint64 ordinal, GIntBig fid)
+{
+    const QString id = fid == OGRNullFID ? QString() : QStringLiteral("（FID %1）").arg(fid);
+    return QStringLiteral("图层“%1”的第 %2 个要素%3：").arg(layer).arg(ordinal).arg(id);
+}
+
 void nameConversionFeature(ConversionError &error, const QString &layer, qint64 ordinal, GIntBig fid)
 {
     if (error.code == QLatin1String("conversion_invalid_coordinate"))
-        error.message.prepend(featureLabel(layer, ordinal, fid));
+        error.message.prepend(conversionFeatureLabel(layer, ordinal, fid));
 }
 
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
@@ -179,13 +171,22 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool gpkg = formatId == QLatin1String("gpkg");
 
     ConversionLayerOperations operations;
+    const QString sourceText = sourceCrs.isEmpty() ? placingReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs;
+    // Where the data lies: the caller's extent, else what the driver knows
+    // without reading the features (a Shapefile's or a GeoPackage's own
+    // record of it). A driver that knows it only by reading every feature
+    // (GeoJSON: a third parse of a large file, a third of the whole run) is
+    // asked for it only where the choice of the operation depends on it;
+    // then the points are checked against Web Mercator's latitudes as they
+    // are converted, which refuses the same feature with the same sentence.
     OGREnvelope envelope;
     QRectF extent = dataExtent;
-    const bool enveloped = extent.isNull() && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE;
+    const bool enveloped = extent.isNull()
+        && (OGR_L_GetExtent(layer, &envelope, FALSE) == OGRERR_NONE
+            || (areaChoosesOperation(sourceText) && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE));
     if (enveloped)
         extent = QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(envelope.MaxX, envelope.MaxY));
-    prepareLayerOperations(
-        operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
+    prepareLayerOperations(operations, sourceText, name, extent);
     // Longitude/latitude whose extent leaves Web Mercator's latitudes: the
     // feature beyond is looked for before anything is converted, rather than
     // after every feature before it.
@@ -199,9 +200,12 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     if (OGR_FD_GetGeomFieldCount(definition) > 1 || fieldCount > 256)
         fail("conversion_schema_limit", QStringLiteral("暂不支持多几何字段或超过 256 个属性字段的图层。"));
     OGRwkbGeometryType geometryType = OGR_GT_GetLinear(OGR_L_GetGeomType(layer));
-    // A Shapefile calls its multi-polygons polygons (and multi-lines lines);
-    // formats that check the declared type get the generic one.
-    if ((gpkg || formatId == QLatin1String("fgb")) && sourceDriver == QLatin1String("ESRI Shapefile")
+    // A Shapefile calls its multi-polygons polygons (and multi-lines lines),
+    // and a GeoPackage's polygon layer holds multi-polygons where a plain
+    // ogr2ogr from a Shapefile wrote them: formats that check the declared
+    // type get the generic one.
+    const bool typeLoose = sourceDriver == QLatin1String("ESRI Shapefile") || sourceDriver == QLatin1String("GPKG");
+    if ((gpkg || formatId == QLatin1String("fgb")) && typeLoose
         && (wkbFlatten(geometryType) == wkbLineString || wkbFlatten(geometryType) == wkbPolygon)) {
         geometryType = OGR_GT_SetModifier(wkbUnknown, OGR_GT_HasZ(geometryType), OGR_GT_HasM(geometryType));
     }
@@ -221,10 +225,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const QByteArray outputName = outputLayerName(OGR_L_GetName(layer));
     QByteArrayList options = conversionLayerOptions(formatId, OGR_L_GetName(layer));
     std::vector<char *> optionPointers = optionList(options);
-    OGRLayerH output = GDALDatasetCreateLayer(
-        this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
-    if (!output || gdalComplained())
-        fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
+    OGRLayerH output = nullptr;
+    {
+        const DriverWriteCheck said;
+        output = GDALDatasetCreateLayer(
+            this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
+        if (!output || said.refused()) {
+            fail("conversion_layer_failed",
+                QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") + said.detail());
+        }
+        driverNotes.take(said.warnings(), name, 0, true);
+    }
 
     std::vector<int> fieldMap;
     // The text columns of fixed width, whose values a writer may have cut
@@ -267,6 +278,17 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool shp = formatId == QLatin1String("shp");
     if (shp)
         prepareShapefileChecks(output);
+    // GeoJSON has no number for NaN or an infinity (the driver leaves the
+    // value out), and a GeoPackage stores NaN as null (SQLite does): such
+    // values are counted here, since the driver warns of the first only
+    // once per process, or not at all.
+    std::vector<int> realColumns;
+    if (formatId == QLatin1String("geojson") || gpkg) {
+        for (int i = 0; i < fieldCount; ++i) {
+            if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(definition, i)) == OFTReal)
+                realColumns.push_back(i);
+        }
+    }
     qint64 written = 0;
     qint64 layerRead = 0;
     for (;;) {
@@ -309,16 +331,13 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 values->SetField(column, whole.toByteArray().constData());
         }
         // The driver cuts a DBF value that does not fit and only warns:
-        // such a value is refused here by field and feature, and a cut of
+        // such a number is refused here by field and feature, and a cut of
         // decimals that keeps the number is let through. A text too long
-        // is found when the driver warns of it, unless a cut of decimals
-        // lets a warning through.
+        // is found when the driver warns of anything.
         bool decimalsCut = false;
-        if (shp) {
+        if (shp)
             checkShapefileNumbers(copy.get(), layerRead, decimalsCut);
-            if (decimalsCut)
-                checkShapefileTexts(copy.get(), layerRead);
-        }
+        const bool unheldNumbers = !realColumns.empty() && noteUnheldNumbers(copy.get(), realColumns, name, layerRead);
 
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
         if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
@@ -337,6 +356,10 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 nameConversionFeature(error, name, layerRead, fid);
                 throw;
             }
+            // The points are the target's now: a driver that looks at the
+            // geometry's own system (GeoJSON's date-line check) would
+            // otherwise take them for the source's.
+            OGR_G_AssignSpatialReference(converted.get(), dxf ? nullptr : targetReference);
             if (OGR_F_SetGeometryDirectly(copy.get(), converted.get()) != OGRERR_NONE)
                 fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
             converted.release();
@@ -347,14 +370,23 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         // with the vector state clear too.
         clearUpperVectorState();
         CPLErrorReset();
-        if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE
-            || (gdalComplained() && !(decimalsCut && CPLGetLastErrorType() == CE_Warning))) {
-            if (gdalWriteRefused())
-                fail("conversion_write_failed", writeFailed);
-            if (shp)
-                checkShapefileTexts(copy.get(), layerRead);
-            fail("conversion_record_failed",
-                QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
+        {
+            const DriverWriteCheck said;
+            if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || said.refused()) {
+                if (gdalWriteRefused())
+                    fail("conversion_write_failed", writeFailed);
+                if (shp)
+                    checkShapefileTexts(copy.get(), layerRead);
+                throw refusedFeature(name, layerRead, OGR_F_GetFID(feature.get()), formatId, said);
+            }
+            if (said.warned()) {
+                // A Shapefile's values are checked here, numbers before the
+                // write and texts once the driver warned: what its warnings
+                // tell is refused or counted already.
+                if (shp)
+                    checkShapefileTexts(copy.get(), layerRead);
+                driverNotes.take(said.warnings(), name, layerRead, shp || unheldNumbers);
+            }
         }
         ++written;
         if (deferIndex) {
@@ -396,7 +428,7 @@ void ConversionRun::refuseBeyondWebMercator(OGRLayerH layer, const QString &name
         OGR_G_GetEnvelope(geometry, &box);
         if (beyondMapLatitude(box.MinY) || beyondMapLatitude(box.MaxY)) {
             fail("conversion_invalid_coordinate",
-                featureLabel(name, ordinal, OGR_F_GetFID(feature.get())) + webMercatorLatitudeRefusal());
+                conversionFeatureLabel(name, ordinal, OGR_F_GetFID(feature.get())) + webMercatorLatitudeRefusal());
         }
     }
     // Nothing found by the boxes: the points themselves are checked as
@@ -410,7 +442,7 @@ QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const
     return kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : sourceName;
 }
 
-void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name) const
+void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name)
 {
     const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
     const bool shp = formatId == QLatin1String("shp");
@@ -447,6 +479,7 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     }
     CPLErrorReset();
     OGRErr created = OGRERR_NONE;
+    const DriverWriteCheck said;
     if (kml) {
         OGRFieldDefnH text = OGR_Fld_Create(fieldName.constData(), OFTString);
         created = OGR_L_CreateField(output, text, FALSE);
@@ -454,12 +487,14 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     } else {
         created = OGR_L_CreateField(output, OGRFieldDefn::ToHandle(&sized), FALSE);
     }
-    if (created != OGRERR_NONE || gdalComplained()) {
+    if (created != OGRERR_NONE || said.refused()) {
         if (twin >= 0)
             refuseTwin();
         fail("conversion_field_not_representable",
-            named + QStringLiteral("无法按原样写入此输出格式，请尝试 GeoPackage 或 GeoJSON。"));
+            named + QStringLiteral("无法按原样写入此输出格式，请尝试 GeoPackage 或 GeoJSON。") + said.detail());
     }
+    // A name or type the driver changed with a warning is refused below.
+    driverNotes.take(said.warnings(), QString(), 0, true);
     OGRFieldDefnH written
         = index < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, index) : nullptr;
     if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName
@@ -528,6 +563,52 @@ void ConversionRun::checkShapefileNumbers(OGRFeatureH feature, qint64 ordinal, b
     }
 }
 
+bool ConversionRun::noteUnheldNumbers(
+    OGRFeatureH feature, const std::vector<int> &columns, const QString &layer, qint64 ordinal)
+{
+    const OGRFeature *values = OGRFeature::FromHandle(feature);
+    const bool geoJson = formatId == QLatin1String("geojson");
+    bool found = false;
+    for (const int i : columns) {
+        if (!values->IsFieldSetAndNotNullUnsafe(i))
+            continue;
+        const double number = values->GetFieldAsDoubleUnsafe(i);
+        if (geoJson ? std::isfinite(number) : !std::isnan(number))
+            continue;
+        found = true;
+        const QString field = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_F_GetFieldDefnRef(feature, i)));
+        auto loss = std::find_if(unheldNumbers.begin(), unheldNumbers.end(),
+            [&](const UnheldNumbers &known) { return known.field == field; });
+        if (loss == unheldNumbers.end())
+            unheldNumbers.push_back({ field, 1, layer, ordinal });
+        else
+            ++loss->count;
+    }
+    return found;
+}
+
+QStringList ConversionRun::unheldNumberSentences() const
+{
+    const bool geoJson = formatId == QLatin1String("geojson");
+    QStringList texts;
+    for (const UnheldNumbers &loss : unheldNumbers) {
+        texts.append(geoJson
+                ? QStringLiteral("字段“%1”的 %2 个值为 NaN 或无穷大，GeoJSON 无法保存，已留空（首个在图层“%3”的第 %4 "
+                                 "个要素）")
+                      .arg(loss.field)
+                      .arg(loss.count)
+                      .arg(loss.firstLayer)
+                      .arg(loss.firstOrdinal)
+                : QStringLiteral("字段“%1”的 %2 个值为 NaN，GeoPackage 无法保存，已写为空值（首个在图层“%3”的第 %4 "
+                                 "个要素）")
+                      .arg(loss.field)
+                      .arg(loss.count)
+                      .arg(loss.firstLayer)
+                      .arg(loss.firstOrdinal));
+    }
+    return texts;
+}
+
 void ConversionRun::checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const
 {
     const OGRFeature *values = OGRFeature::FromHandle(feature);
@@ -577,6 +658,20 @@ QRectF geographicArea(const QRectF &extent, const CoordinateOperation &check)
 }
 
 } // namespace
+
+bool ConversionRun::areaChoosesOperation(const QString &sourceText) const
+{
+    // Refused by prepareLayerOperations() before anything is read.
+    if (sourceText.isEmpty())
+        return false;
+    SpatialReferenceHandle source(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(source.get(), sourceText.toUtf8().constData()) != OGRERR_NONE || !targetReference)
+        return false;
+    // Between systems of one geodetic datum the operation is a conversion
+    // alone, the same wherever the data lies; a change of datum may have
+    // an operation of its own for each region.
+    return !OSRIsSameGeogCS(source.get(), targetReference);
+}
 
 void ConversionRun::prepareLayerOperations(ConversionLayerOperations &operations, const QString &sourceText,
     const QString &layerName, const QRectF &extent) const

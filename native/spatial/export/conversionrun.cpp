@@ -113,6 +113,8 @@ QStringList warnings(const ConversionRun &run)
     if (format == QLatin1String("csv"))
         texts.append(QStringLiteral("CSV 空值与空文本可能合并；请一并保留 CSVT、PRJ 文件"));
     texts += run.digitLosses.sentences(run.shapefileNames);
+    texts += run.unheldNumberSentences();
+    texts += run.driverNotes.sentences();
     return texts;
 }
 

@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/export/conversiongeometry.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
@@ -52,6 +53,10 @@ struct DeferredGeoPackageIndex
     QByteArray insertTrigger; // the trigger's own CREATE statement
     std::vector<PackedRtreeRow> boxes;
 };
+
+// "图层“roads”的第 3 个要素（FID 2）：", put before a sentence about one
+// feature of a source layer; `ordinal` counts from 1 in reading order.
+QString conversionFeatureLabel(const QString &layer, qint64 ordinal, GIntBig fid);
 
 // Puts the feature before the sentence of a failure about its coordinates
 // ("conversion_invalid_coordinate"), as "图层“roads”的第 3 个要素（FID 2）：…";
@@ -103,6 +108,18 @@ struct ConversionRun
     QStringList shapefileNames;
     // The numbers of the Shapefile output kept with fewer digits.
     DbfDigitLosses digitLosses;
+    // What the output driver warned of while the layers were written.
+    DriverValueNotes driverNotes;
+    // Numbers of a field that the output format cannot hold (NaN and the
+    // infinities in GeoJSON, NaN in a GeoPackage), written without them.
+    struct UnheldNumbers
+    {
+        QString field;
+        qint64 count = 0;
+        QString firstLayer;
+        qint64 firstOrdinal = 0;
+    };
+    std::vector<UnheldNumbers> unheldNumbers;
 
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
@@ -114,6 +131,9 @@ struct ConversionRun
     // Reads `targetText` into `reference` (traditional axis order) and sets
     // targetReference and target from it, `catalogueEntry` first.
     void setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry);
+    // Whether the operation from the system `sourceText` into the target
+    // may depend on where the data lies (the systems' datums differ).
+    bool areaChoosesOperation(const QString &sourceText) const;
     // The operations of a layer named `layerName` in the system `sourceText`,
     // chosen for its data's `extent` (in that system's units; invalid:
     // unknown, the systems' areas of use decide).
@@ -131,7 +151,7 @@ struct ConversionRun
     // Adds `field` as the output layer's field number `index` under `name`
     // (the field's name as read, fieldNamesAsRead), as this format keeps it
     // (KML as text), or throws when the format would change it.
-    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name) const;
+    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index, const QByteArray &name);
     // Reads the columns of the Shapefile layer `output` for the value checks.
     void prepareShapefileChecks(OGRLayerH output);
     // Refuses a number of the Shapefile feature `feature`, the layer's
@@ -145,6 +165,12 @@ struct ConversionRun
     // the write: asked when it did, or before the write where a cut of
     // decimals lets a warning through.
     void checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const;
+    // Counts the values of the real `columns` of the output feature
+    // `feature` (the `ordinal`-th, from 1, of the source layer `layer`) that
+    // the output format cannot hold; true when there was one.
+    bool noteUnheldNumbers(OGRFeatureH feature, const std::vector<int> &columns, const QString &layer, qint64 ordinal);
+    // One sentence for each field with such values.
+    QStringList unheldNumberSentences() const;
     // "第 <ordinal> 个要素的字段“<name of the column>”".
     QString shapefileValueName(qint64 ordinal, int column) const;
     // Counts a layer whose features are all written.

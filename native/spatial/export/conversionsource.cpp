@@ -77,7 +77,7 @@ ConversionError firstLayerWithoutCrs(GDALDatasetH dataset, const QString &select
         if (!layer)
             continue;
         const QString name = QString::fromUtf8(OGR_L_GetName(layer));
-        if ((selected.isEmpty() || name == selected) && spatialReferenceWkt(OGR_L_GetSpatialRef(layer)).isEmpty())
+        if ((selected.isEmpty() || name == selected) && placingReferenceWkt(OGR_L_GetSpatialRef(layer)).isEmpty())
             return sourceCrsRequired(name);
     }
     return {};

@@ -35,8 +35,9 @@ QVariantMap conversionFailure(const ConversionError &error);
 ConversionError sourceCrsRequired(const QString &layerName);
 
 // The failure of the first layer of `dataset` (of the one named `selected`
-// when that is not empty) that names no coordinate system; an empty code
-// when every such layer names one. Reads the layers' definitions only.
+// when that is not empty) that names no coordinate system, or one that
+// places it nowhere (see placingReferenceWkt); an empty code when every
+// such layer names a real one. Reads the layers' definitions only.
 ConversionError firstLayerWithoutCrs(GDALDatasetH dataset, const QString &selected);
 
 // Throws "canceled" when the owner raised the cancel flag or claimed the

@@ -1,6 +1,7 @@
 #include "spatial/export/geojsonfilewriter.h"
 
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/export/geojsontext.h"
 
 #include <QScopeGuard>
@@ -27,10 +28,17 @@ constexpr std::size_t kPositionRoom = 3 * kGeoJsonNumberRoom + 16;
 constexpr char kFeatureStart[] = "{ \"type\": \"Feature\", \"properties\": ";
 constexpr char kNoGeometryEnd[] = ", \"geometry\": null }";
 
-[[noreturn]] void recordFailed()
+// A feature GeoJSON cannot hold as it is, for `cause`; the caller names the
+// feature.
+[[noreturn]] void recordFailed(const QString &cause = QStringLiteral("GeoJSON 无法按原样写入该要素"))
 {
     throw ConversionError { QStringLiteral("conversion_record_failed"),
-        QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。") };
+        cause + QStringLiteral("，未生成结果；请改用 GeoPackage。") };
+}
+
+QString fieldName(OGRFeatureDefnH fields, int index)
+{
+    return QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(fields, index)));
 }
 
 [[noreturn]] void writeFailed()
@@ -99,20 +107,24 @@ void GeoJsonFileWriter::writeFeature(OGRFeatureH values, const OGRGeometry *geom
     if (geometry) {
         static const char *const options[] = { "WRAPDATELINE=YES", nullptr };
         CPLErrorReset();
+        const DriverWriteCheck said;
         wrapped.reset(
             OGRGeometryFactory::transformWithOptions(geometry, nullptr, const_cast<char **>(options), m_dateLineCache));
-        if (!wrapped || CPLGetLastErrorType() >= CE_Warning)
-            recordFailed();
+        // A warning is no refusal: GDAL warns once per process, for
+        // instance, of a geometry that names a projected system.
+        if (!wrapped || said.refused())
+            recordFailed(QStringLiteral("几何无法在日期变更线处拆分为经纬度几何") + said.detail());
+        logDriverWarnings(said.warnings());
         OGREnvelope bounds;
         wrapped->getEnvelope(&bounds);
         if (bounds.MinX < -180.0 || bounds.MaxX > 180.0 || bounds.MinY < -90.0 || bounds.MaxY > 90.0)
-            recordFailed();
+            recordFailed(QStringLiteral("几何超出经纬度范围（±180°、±90°）"));
         // The exports make points, lines and polygons and their multi forms
         // only.
         const OGRwkbGeometryType type = wkbFlatten(wrapped->getGeometryType());
         if (type != wkbPoint && type != wkbLineString && type != wkbPolygon && type != wkbMultiPoint
             && type != wkbMultiLineString && type != wkbMultiPolygon)
-            recordFailed();
+            recordFailed(QStringLiteral("几何类型不是点、线、面或其多部件形式"));
     }
     // Whatever refuses the feature does so before any of it is written.
     const bool plain = plainProperties(values);
@@ -213,7 +225,8 @@ bool GeoJsonFileWriter::plainProperties(OGRFeatureH values) const
             // The driver skips a value that is not finite with a warning,
             // which the export takes as a failed record.
             if (!std::isfinite(OGR_F_GetFieldAsDouble(values, i)))
-                recordFailed();
+                recordFailed(
+                    QStringLiteral("字段“%1”的值为 NaN 或无穷大，GeoJSON 无法保存").arg(fieldName(m_fields, i)));
             break;
         case OFTDate: {
             // The driver fails a year it cannot print in four digits.
@@ -221,7 +234,7 @@ bool GeoJsonFileWriter::plainProperties(OGRFeatureH values) const
             float second = 0;
             OGR_F_GetFieldAsDateTimeEx(values, i, &year, &month, &day, &hour, &minute, &second, &zone);
             if (year < 0 || year > 9999)
-                recordFailed();
+                recordFailed(QStringLiteral("字段“%1”的日期年份 %2 超出 0–9999").arg(fieldName(m_fields, i)).arg(year));
             break;
         }
         case OFTInteger:
@@ -325,8 +338,19 @@ QByteArray GeoJsonFileWriter::propertiesThroughDriver(OGRFeatureH values)
         recordFailed();
     // Only the properties are the driver's; the geometry is written here.
     OGR_F_SetGeometryDirectly(copy, nullptr);
-    if (OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Warning)
-        recordFailed();
+    {
+        const DriverWriteCheck said;
+        if (OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || said.refused())
+            recordFailed(QStringLiteral("GeoJSON 驱动拒绝写入该要素的属性") + said.detail());
+        // A value the driver printed otherwise than it was given would
+        // leave the file unlike the feature; the other warnings change
+        // nothing.
+        for (const QString &warning : said.warnings()) {
+            if (driverWarningChangesAValue(warning))
+                recordFailed(QStringLiteral("GeoJSON 驱动会改写该要素的属性值") + said.detail());
+        }
+        logDriverWarnings(said.warnings());
+    }
     vsi_l_offset after = 0;
     const GByte *data = VSIGetMemFileBuffer(m_driverPath.constData(), &after, FALSE);
     if (!data || after < before)

@@ -26,7 +26,8 @@ namespace tessary::spatial {
 //
 // Used on one thread. Throws ConversionError: "conversion_create_failed"
 // when the file cannot be made, "conversion_write_failed" when a write is
-// refused, "conversion_record_failed" for a feature the driver would refuse,
+// refused, "conversion_record_failed" for a feature the driver would refuse
+// (its sentence tells why; the caller puts the feature before it),
 // "conversion_flush_failed" when the end cannot be written out.
 class GeoJsonFileWriter
 {

@@ -36,14 +36,16 @@ QVariantMap describeLayer(OGRLayerH layer)
     QString crs;
     QString crsName = QStringLiteral("未声明源坐标系");
     bool hasCrs = false;
-    if (OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(layer)) {
+    // A system that places the data nowhere is described as none: the
+    // dialog then asks for the source system.
+    if (OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(layer); !placingReferenceWkt(srs).isEmpty()) {
         const char *authority = OSRGetAuthorityName(srs, nullptr);
         const char *code = OSRGetAuthorityCode(srs, nullptr);
         if (authority && code)
             crs = QString::fromUtf8(authority) + QLatin1Char(':') + QString::fromUtf8(code);
         if (const char *name = OSRGetName(srs); name && *name)
             crsName = QString::fromUtf8(name);
-        hasCrs = !spatialReferenceWkt(srs).isEmpty();
+        hasCrs = true;
     }
     return { { QStringLiteral("name"), QString::fromUtf8(OGR_L_GetName(layer)) }, { QStringLiteral("crs"), crs },
         { QStringLiteral("crsName"), crsName }, { QStringLiteral("hasCrs"), hasCrs },

@@ -14,6 +14,7 @@
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/driverwritecheck.h"
 #include "spatial/export/exportcolumns.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/export/exportgeometry.h"
@@ -47,11 +48,6 @@ constexpr int kTableNameBytes = 48;
 [[noreturn]] void fail(const char *code)
 {
     throw std::runtime_error(code);
-}
-
-bool raisedWarningOrWorse()
-{
-    return CPLGetLastErrorType() >= CE_Warning;
 }
 
 // Owns the GDAL objects of one export; the dataset is closed first.
@@ -168,13 +164,23 @@ public:
             conversionFailed("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
         }
         CPLErrorReset();
-        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || raisedWarningOrWorse()) {
-            if (exportCodes)
-                fail("export_record_failed");
-            if (gdalWriteRefused())
-                conversionFailed("conversion_write_failed", QStringLiteral("结果文件写入失败，未发布文件。"));
-            conversionFailed("conversion_record_failed",
-                QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
+        {
+            const DriverWriteCheck said;
+            if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || said.refused()) {
+                if (exportCodes)
+                    fail("export_record_failed");
+                if (gdalWriteRefused())
+                    conversionFailed("conversion_write_failed", QStringLiteral("结果文件写入失败，未发布文件。"));
+                const qint64 row = m_conversion->run.featuresRead;
+                m_conversion->failure
+                    = refusedFeature(m_conversion->layerName, row, row, m_conversion->run.formatId, said);
+                fail("conversion_record_failed");
+            }
+            // The staging file and the script name no changed value:
+            // their warnings only go to the log.
+            const qint64 row = m_conversion ? m_conversion->run.featuresRead : 0;
+            (m_conversion ? m_conversion->run.driverNotes : m_notes)
+                .take(said.warnings(), m_conversion ? m_conversion->layerName : QString(), row, !m_conversion);
         }
         ++m_written;
         if (m_index) {
@@ -204,7 +210,12 @@ private:
     {
         try {
             m_conversion->geoJson->writeFeature(feature, shape);
-        } catch (const ConversionError &error) {
+        } catch (ConversionError &error) {
+            // The writer tells the cause; the row is the layer's.
+            if (error.code == QLatin1String("conversion_record_failed")) {
+                const qint64 row = m_conversion->run.featuresRead;
+                error.message.prepend(conversionFeatureLabel(m_conversion->layerName, row, row));
+            }
             m_conversion->failure = error;
             throw std::runtime_error(error.code.toStdString());
         }
@@ -289,6 +300,7 @@ private:
     QList<ColumnKind> m_types;
     qint64 m_written = 0;
     int m_inTransaction = 0;
+    DriverValueNotes m_notes;
 };
 
 OGRFieldDefnH fieldDefinition(const QVariantMap &column)
@@ -315,10 +327,12 @@ void addExportFields(OGRLayerH layer, const ExportColumns &columns)
     for (const QVariant &column : columns.columns) {
         OGRFieldDefnH definition = fieldDefinition(column.toMap());
         CPLErrorReset();
+        const DriverWriteCheck said;
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
         OGR_Fld_Destroy(definition);
-        if (created != OGRERR_NONE || raisedWarningOrWorse())
+        if (created != OGRERR_NONE || said.refused())
             fail("export_field_failed");
+        logDriverWarnings(said.warnings());
     }
 }
 
@@ -468,13 +482,18 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
             layerPointers.push_back(option.data());
         layerPointers.push_back(nullptr);
         CPLErrorReset();
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), run.outputLayerName(sourceName).constData(),
-            dxf ? nullptr : targetReference.get(), wkbUnknown, layerPointers.data());
-        if ((!layer || raisedWarningOrWorse()) && gpkg)
-            fail("export_layer_failed");
-        if (!layer || raisedWarningOrWorse()) {
-            throw ConversionError { QStringLiteral("conversion_layer_failed"),
-                QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") };
+        OGRLayerH layer = nullptr;
+        {
+            const DriverWriteCheck said;
+            layer = GDALDatasetCreateLayer(dataset.get(), run.outputLayerName(sourceName).constData(),
+                dxf ? nullptr : targetReference.get(), wkbUnknown, layerPointers.data());
+            if ((!layer || said.refused()) && gpkg)
+                fail("export_layer_failed");
+            if (!layer || said.refused()) {
+                throw ConversionError { QStringLiteral("conversion_layer_failed"),
+                    QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") + said.detail() };
+            }
+            run.driverNotes.take(said.warnings(), tableName, 0, true);
         }
         DeferredGeoPackageIndex deferred;
         bool deferIndex = false;
@@ -648,11 +667,16 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     const char *const stagingLayerOptions[]
         = { "FID=__tessary_stage_fid", "GEOMETRY_NAME=__tessary_stage_geometry", "SPATIAL_INDEX=NO", nullptr };
     CPLErrorReset();
-    OGRLayerH layer = GDALDatasetCreateLayer(gdal.dataset, tableName.toUtf8().constData(), gdal.reference,
-        postgres ? postgresLayerType(geometryType) : wkbUnknown,
-        const_cast<char **>(postgres ? postgresLayerOptions : stagingLayerOptions));
-    if (!layer || raisedWarningOrWorse())
-        fail("export_layer_failed");
+    OGRLayerH layer = nullptr;
+    {
+        const DriverWriteCheck said;
+        layer = GDALDatasetCreateLayer(gdal.dataset, tableName.toUtf8().constData(), gdal.reference,
+            postgres ? postgresLayerType(geometryType) : wkbUnknown,
+            const_cast<char **>(postgres ? postgresLayerOptions : stagingLayerOptions));
+        if (!layer || said.refused())
+            fail("export_layer_failed");
+        logDriverWarnings(said.warnings());
+    }
 
     addExportFields(layer, columns);
 

@@ -85,6 +85,17 @@ class AiChangingToolsTest : public QObject
             return columbusFile();
         if (token == u"@columbusOut"_s)
             return folder.filePath(u"columbus.gpkg"_s);
+        // The same with a system that places it nowhere: "@nowhere:<kind>".
+        if (token.startsWith(u"@nowhere:"_s)) {
+            const QString kind = token.mid(9);
+            const QString into = folder.filePath(u"nowhere "_s + kind);
+            QDir().mkpath(into);
+            QString failure;
+            const QString path = tessary::test::writeColumbusPlacedNowhere(into, kind, &failure);
+            if (!failure.isEmpty())
+                qWarning("%s", qPrintable(failure));
+            return path;
+        }
         if (token == u"@citiesLabelsOn"_s) {
             QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
             settings.insert(u"enabled"_s, true);
@@ -555,6 +566,15 @@ private slots:
             << QVariantMap { { u"path"_s, u"@columbusFile"_s }, { u"destination"_s, u"@columbusOut"_s },
                    { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:3857"_s } }
             << u"图层“columbus”没有源坐标系，请指定原文件的坐标系后重试。"_s;
+        // Systems that place the data nowhere are none either.
+        for (const char *kind : { "undefined geographic", "undefined cartesian", "local" }) {
+            QTest::addRow("reprojection of a file placed nowhere (%s)", kind)
+                << u"spatial_reproject_file"_s
+                << QVariantMap { { u"path"_s, u"@nowhere:"_s + QLatin1String(kind) },
+                       { u"destination"_s, u"@columbusOut"_s }, { u"format"_s, u"gpkg"_s },
+                       { u"targetCrs"_s, u"EPSG:3857"_s } }
+                << u"图层“columbus”没有源坐标系，请指定原文件的坐标系后重试。"_s;
+        }
         // The same checks on a layer held in memory.
         QTest::newRow("text into a number column in memory")
             << u"spatial_fill_attribute"_s
@@ -573,7 +593,8 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QVariantMap, arguments);
         QFETCH(QString, error);
-        if (arguments.value(u"path"_s) == u"@columbusFile"_s)
+        if (arguments.value(u"path"_s) == u"@columbusFile"_s
+            || arguments.value(u"path"_s).toString().startsWith(u"@nowhere:"_s))
             QVERIFY2(QFileInfo::exists(columbusFile()), "python3-libpysal (tools/packages/aitools.txt) is missing");
         // The imported layer's group went in the confirmed rows: a fresh copy.
         if (arguments.value(u"layerId"_s) == u"@countries"_s && !tools->lookupNode(p.countries))

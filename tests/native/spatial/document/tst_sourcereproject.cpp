@@ -150,19 +150,33 @@ private slots:
     // A source layer that names no coordinate system, with none given for
     // it, ends the job before its first feature: the command answers at once
     // without opening the file on the window's thread (a large source would
-    // hold the window while it is read), and the job names the layer.
+    // hold the window while it is read), and the job names the layer. A
+    // system that places the data nowhere (GeoPackage's undefined ones, a
+    // local one) is none: the inspection the dialog reads says so too, so
+    // that the dialog asks for the source system.
     void missingSourceSystemEndsTheJob_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("layer");
         QTest::newRow("shapefile without .prj") << QStringLiteral("plain.shp") << QStringLiteral("plain");
         QTest::newRow("DXF drawing") << QStringLiteral("plain.dxf") << QStringLiteral("entities");
+        QTest::newRow("GeoPackage, undefined geographic (srs_id 0)")
+            << QStringLiteral("@undefined geographic") << QStringLiteral("columbus");
+        QTest::newRow("GeoPackage, undefined Cartesian (srs_id -1)")
+            << QStringLiteral("@undefined cartesian") << QStringLiteral("columbus");
+        QTest::newRow("shapefile with LOCAL_CS .prj") << QStringLiteral("@local") << QStringLiteral("columbus");
     }
     void missingSourceSystemEndsTheJob()
     {
         QFETCH(QString, source);
         QFETCH(QString, layer);
         TempFolder input;
+        if (source.startsWith(u'@')) {
+            QString failure;
+            source = tessary::test::writeColumbusPlacedNowhere(input.path(), source.mid(1), &failure);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            source = QFileInfo(source).fileName();
+        }
         for (const char *suffix : { "shp", "shx", "dbf", "cpg" }) {
             const QString from = QString(cities).replace(QStringLiteral(".shp"), u'.' + QLatin1String(suffix));
             QVERIFY(!QFileInfo::exists(from)
@@ -182,6 +196,17 @@ private slots:
             QStringLiteral("图层“") + layer + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
         QCOMPARE(job.value(QStringLiteral("processed")).toLongLong(), 0);
         QCOMPARE(folderEntries(out.path()), QStringList());
+
+        const QVariantMap inspection = document.executeCommand(
+            QStringLiteral("spatial.source.reproject.inspect"), { { QStringLiteral("path"), input.filePath(source) } });
+        QVERIFY2(inspection.value(QStringLiteral("ok")).toBool(),
+            qPrintable(inspection.value(QStringLiteral("error")).toString()));
+        const QVariantMap page = test::waitForSourceJob(document, test::jobIdOf(inspection));
+        const QVariantMap described = page.value(QStringLiteral("layers")).toList().value(0).toMap();
+        QCOMPARE(described.value(QStringLiteral("name")).toString(), layer);
+        QCOMPARE(described.value(QStringLiteral("hasCrs")).toBool(), false);
+        QCOMPARE(described.value(QStringLiteral("crs")).toString(), QString());
+        QCOMPARE(described.value(QStringLiteral("crsName")).toString(), QStringLiteral("未声明源坐标系"));
     }
 
     void wrongSuffixIsRefusedAtOnce()

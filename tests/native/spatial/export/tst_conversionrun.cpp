@@ -17,15 +17,21 @@
 #include "spatial/export/vectorconversion.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <cpl_conv.h>
+#include <cstdio>
 #include <functional>
 #include <gdal.h>
 #include <limits>
@@ -42,6 +48,12 @@ namespace {
 const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 const QString countries = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
 const QString railLines = tessary::test::ctaRailLinesKml();
+// Projected sources: spData's New York tracts in UTM 18N, libpysal's Tokyo
+// municipalities in Japan zone 6 on the Tokyo datum.
+const QString ny8 = tessary::test::rPackageFile(QStringLiteral("spData/shapes/NY8_utm18.shp"));
+const QString tokyo = QStringLiteral("/usr/lib/python3/dist-packages/libpysal/examples/tokyo/tokyomet262.shp");
+
+const char kConvertOnceFlag[] = "--convert-once";
 
 QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
@@ -180,6 +192,13 @@ QPair<qint64, qint64> featuresWithGeometry(const QString &path)
     }
     GDALClose(dataset);
     return counts;
+}
+
+// The whole content of a file; empty when it does not open.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray ogrQuery(const QString &file, const QString &sql)
@@ -421,12 +440,9 @@ private slots:
         const QVariantMap result = convert(conversion(cities, ours, format, QStringLiteral("EPSG:4326")));
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
         run(QStringLiteral("ogr2ogr"), options + QStringList { u"-t_srs"_s, u"EPSG:4326"_s, theirs, cities });
-        QFile a(ours);
-        QFile b(theirs);
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        const QByteArray written = a.readAll();
+        const QByteArray written = fileBytes(ours);
         QVERIFY(written.size() > 10000);
-        QVERIFY(written == b.readAll());
+        QVERIFY(written == fileBytes(theirs));
     }
 
     // A Shapefile group is written without the DBF end mark after each row,
@@ -579,8 +595,9 @@ private slots:
     // Files rounded to six decimals hold the map's latitude limit as
     // ±85.051129, a hair beyond it (as the world coastline's Antarctica
     // does): such points lie on the edge and are written there. A feature
-    // that truly lies beyond is named, and refused before any feature is
-    // converted.
+    // that truly lies beyond is named and refused, nothing published. A
+    // GeoJSON layer's extent is known only by reading every feature, which
+    // the run does not do for it: the feature is found as it is converted.
     void webMercatorEdge()
     {
         TempFolder out;
@@ -622,7 +639,7 @@ private slots:
         QCOMPARE(text(answer, "error"), u"conversion_invalid_coordinate"_s);
         QCOMPARE(text(answer, "message"),
             u"图层“beyond”的第 3001 个要素（FID 3000）：目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s);
-        QCOMPARE(control->processed.load(), qint64(0));
+        QCOMPARE(control->processed.load(), qint64(3000));
         QCOMPARE(folderEntries(refused.path()), QStringList());
     }
 
@@ -648,6 +665,148 @@ private slots:
         const QRegularExpressionMatch match = value.match(south);
         QVERIFY2(match.hasMatch(), qPrintable(south));
         QVERIFY2(std::abs(match.captured(1).toDouble() - limit.value(1).toDouble()) < 1e-3, qPrintable(south));
+    }
+
+    // The first conversion of a process: GDAL warns once per process of a
+    // geometry whose own system is projected where a longitude/latitude
+    // option asks for it, and a warning is no failed record. Each row runs
+    // as the first conversion of a process of its own; the file is the one
+    // ogr2ogr writes.
+    void firstConversionOfAProcess_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("NY8_utm18, UTM 18N") << ny8;
+        QTest::newRow("tokyomet262, Japan zone 6") << tokyo;
+    }
+    void firstConversionOfAProcess()
+    {
+        QFETCH(QString, source);
+        QVERIFY2(QFileInfo::exists(source), "r-cran-spdata and python3-libpysal (tools/packages) are missing");
+        TempFolder out;
+        const QString ours = out.filePath(u"ours.geojson"_s);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+            { QLatin1String(kConvertOnceFlag), source, ours, u"geojson"_s, u"EPSG:4326"_s });
+        QVERIFY(child.waitForFinished(-1));
+        const QVariantMap result = QJsonDocument::fromJson(child.readAllStandardOutput()).object().toVariantMap();
+        QVERIFY2(result.value(u"ok"_s).toBool(),
+            qPrintable(text(result, "message") + QString::fromUtf8(child.readAllStandardError())));
+        const QString theirs = out.filePath(u"theirs.geojson"_s);
+        run(u"ogr2ogr"_s,
+            { u"-f"_s, u"GeoJSON"_s, u"-t_srs"_s, u"EPSG:4326"_s, u"-lco"_s, u"RFC7946=YES"_s, theirs, source });
+        const QByteArray written = fileBytes(ours);
+        QVERIFY(written.size() > 100000);
+        QVERIFY(written == fileBytes(theirs));
+    }
+
+    // A GeoPackage's polygon layer that holds multi-polygons, as plain
+    // ogr2ogr writes one from a Shapefile (Natural Earth's 177 countries, 29
+    // of them multi-polygons): converted into formats that check the
+    // declared type, every feature comes back as it was.
+    void multiPolygonsInAPolygonLayer_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("gpkg") << u"gpkg"_s;
+        QTest::newRow("fgb") << u"fgb"_s;
+    }
+    void multiPolygonsInAPolygonLayer()
+    {
+        QFETCH(QString, format);
+        TempFolder out;
+        const QString source = out.filePath(u"plain.gpkg"_s);
+        run(u"ogr2ogr"_s, { u"-f"_s, u"GPKG"_s, source, countries });
+        QVERIFY(QString::fromUtf8(ogrQuery(source, u"SELECT COUNT(*) AS n FROM naturalearth_lowres"_s))
+                    .contains(u"n (Integer) = 177"_s));
+        QVERIFY(ogrSummary(source).contains(u"Geometry: Polygon"_s));
+        const QString destination = out.filePath(u"out."_s + format);
+        const QVariantMap result = convert(conversion(source, destination, format, u"EPSG:4326"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"count"_s).toLongLong(), 177);
+
+        GDALDatasetH before = GDALOpenEx(source.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        GDALDatasetH after = GDALOpenEx(destination.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        QVERIFY(before && after);
+        const auto close = qScopeGuard([&] {
+            GDALClose(before);
+            GDALClose(after);
+        });
+        OGRLayerH sourceLayer = GDALDatasetGetLayer(before, 0);
+        OGRLayerH written = GDALDatasetGetLayer(after, 0);
+        int multi = 0;
+        qint64 ordinal = 0;
+        for (;;) {
+            OGRFeatureH a = OGR_L_GetNextFeature(sourceLayer);
+            OGRFeatureH b = OGR_L_GetNextFeature(written);
+            const auto destroy = qScopeGuard([&] {
+                OGR_F_Destroy(a);
+                OGR_F_Destroy(b);
+            });
+            QCOMPARE(bool(a), bool(b));
+            if (!a)
+                break;
+            ++ordinal;
+            OGRGeometryH shape = OGR_F_GetGeometryRef(a);
+            multi += wkbFlatten(OGR_G_GetGeometryType(shape)) == wkbMultiPolygon;
+            QVERIFY2(OGR_G_Equals(shape, OGR_F_GetGeometryRef(b)), qPrintable(QString::number(ordinal)));
+            for (const char *field : { "name", "iso_a3", "pop_est" }) {
+                QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(b, OGR_F_GetFieldIndex(b, field))),
+                    QString::fromUtf8(OGR_F_GetFieldAsString(a, OGR_F_GetFieldIndex(a, field))));
+            }
+        }
+        QCOMPARE(ordinal, 177);
+        QCOMPARE(multi, 29);
+    }
+
+    // Numbers a format cannot hold are written without them and named in
+    // the end message by field, count and first feature: GeoJSON has no NaN
+    // or infinity, a GeoPackage stores NaN as null. GDAL warns of the first
+    // only once per process, and of the second not at all.
+    void valuesTheFormatCannotHold_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("geojson")
+            << u"geojson"_s
+            << u"字段“v”的 2 个值为 NaN 或无穷大，GeoJSON 无法保存，已留空（首个在图层“unheld”的第 2 个"
+               "要素）"_s
+            << QStringList { u"1.5"_s, u"(null)"_s, u"(null)"_s };
+        QTest::newRow("gpkg")
+            << u"gpkg"_s
+            << u"字段“v”的 1 个值为 NaN，GeoPackage 无法保存，已写为空值（首个在图层“unheld”的第 2 个要素）"_s
+            << QStringList { u"1.5"_s, u"(null)"_s, u"inf"_s };
+    }
+    void valuesTheFormatCannotHold()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, sentence);
+        QFETCH(QStringList, values);
+        // GDAL's GeoJSON reader takes NaN and Infinity as numbers.
+        const QString source = data.writeFile(u"unheld.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"v\":1.5}"_s), pointFeature(1, 2, u"{\"v\":NaN}"_s),
+                        pointFeature(1, 2, u"{\"v\":Infinity}"_s) })
+                .toUtf8());
+        TempFolder out;
+        const QString destination = out.filePath(u"out."_s + format);
+        const QVariantMap result = convert(conversion(source, destination, format, u"EPSG:4326"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"warnings"_s).toStringList(), QStringList { sentence });
+        QCOMPARE(text(result, "message"), u"转换完成：1 个图层，3 个要素。\n"_s + sentence + u"。"_s);
+        const QString read = QString::fromUtf8(run(u"ogrinfo"_s, { u"-ro"_s, u"-q"_s, u"-al"_s, destination }));
+        QStringList written;
+        static const QRegularExpression value(u"v \\(Real\\) = (\\S+)"_s);
+        qsizetype features = 0;
+        for (const QString &line : read.split(u'\n')) {
+            if (line.startsWith(u"OGRFeature"_s)) {
+                ++features;
+                written.append(u"(null)"_s);
+            } else if (const QRegularExpressionMatch match = value.match(line);
+                       match.hasMatch() && !written.isEmpty()) {
+                written.last() = match.captured(1);
+            }
+        }
+        QCOMPARE(features, 3);
+        QCOMPARE(written, values);
     }
 
     void layerFilter()
@@ -894,6 +1053,15 @@ private slots:
             << options(u"ids18.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
             << u"第 1 个要素的字段“code”的值 -100000000000000000 超过 SHP 整数字段能原样读回的 18 位，请尝试 "
                "GeoPackage。"_s;
+        // LIBKML refuses a self-intersecting polygon (spData's NY8_utm18
+        // has one): named with its cause, not as a type or width fault.
+        QTest::newRow("self-intersecting polygon to KML")
+            << options(ny8, u"kml"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"图层“NY8_utm18”的第 24 个要素（FID 23）：KML "
+               u"不能保存无效的面（如自相交的面），未生成结果；请先修复该要素"
+               "的几何，或改用可保存原样几何的 GeoPackage。（GDAL：Self-intersection at or near point "
+               "-75.848022692504259 "
+               "42.224738033447984；Invalid polygon）"_s;
         QTest::newRow("257 fields") << options(
             QStringLiteral("wide.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
                                     << QString() << u"conversion_schema_limit"_s
@@ -1011,10 +1179,10 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(QStringList, errors);
+        // A record the driver refused is named; GDAL's words may follow.
         const QMap<QString, QString> messages { { u"conversion_write_failed"_s, u"结果文件写入失败，未发布文件。"_s },
             { u"conversion_flush_failed"_s, u"结果写入磁盘失败，未发布文件。"_s },
-            { u"conversion_record_failed"_s,
-                u"结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"_s } };
+            { u"conversion_record_failed"_s, u"图层“points”的第 "_s } };
         TempFolder out;
         const QVariantMap options
             = conversion(manyPoints, out.filePath(u"many."_s + format), format, QStringLiteral("EPSG:4326"));
@@ -1022,7 +1190,8 @@ private slots:
         QVERIFY(tessary::test::underFileSizeLimit(1024 * 1024, [&] { result = convert(options); }));
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
         QVERIFY2(errors.contains(text(result, "error")), qPrintable(text(result, "error")));
-        QCOMPARE(text(result, "message"), messages.value(text(result, "error")));
+        QVERIFY2(text(result, "message").startsWith(messages.value(text(result, "error"))),
+            qPrintable(text(result, "message")));
         QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
@@ -1431,5 +1600,24 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(ConversionRunTest)
+// The child of firstConversionOfAProcess: one conversion, the first of its
+// process, whose result goes to the standard output as JSON.
+int convertOnce(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const QVariantMap result = convert(conversion(arguments.at(2), arguments.at(3), arguments.at(4), arguments.at(5)));
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(result)).toJson(QJsonDocument::Compact);
+    std::fwrite(json.constData(), 1, std::size_t(json.size()), stdout);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 6 && qstrcmp(argv[1], kConvertOnceFlag) == 0)
+        return convertOnce(argc, argv);
+    QCoreApplication app(argc, argv);
+    ConversionRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_conversionrun.moc"

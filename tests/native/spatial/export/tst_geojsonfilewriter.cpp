@@ -69,6 +69,8 @@ struct Written
     // Per feature, whether the writer took it.
     QList<bool> taken;
     QString error;
+    // The writer's sentence for its last refusal.
+    QString message;
 };
 
 // The features as GDAL's driver writes them into `path`.
@@ -118,6 +120,7 @@ Written writtenByWriter(const QString &path, const QByteArray &layerName, OGRFea
             } catch (const ConversionError &error) {
                 written.taken.append(false);
                 written.error = error.code;
+                written.message = error.message;
             }
         }
         writer.finish();
@@ -465,12 +468,15 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<double>("real");
         QTest::addColumn<int>("year");
+        QTest::addColumn<QString>("cause");
         // The driver warns of a real that is not finite and fails a year
-        // beyond four digits; the export takes both as a refused record.
-        QTest::newRow("not a number") << 2 << qQNaN() << 2024;
-        QTest::newRow("infinite") << 2 << -qInf() << 2024;
-        QTest::newRow("year 10000") << 4 << 1.0 << 10000;
-        QTest::newRow("year before 0") << 4 << 1.0 << -5;
+        // beyond four digits; the export takes both as a refused record,
+        // its sentence naming the field.
+        const QString real = u"字段“ratio”的值为 NaN 或无穷大，GeoJSON 无法保存"_s;
+        QTest::newRow("not a number") << 2 << qQNaN() << 2024 << real;
+        QTest::newRow("infinite") << 2 << -qInf() << 2024 << real;
+        QTest::newRow("year 10000") << 4 << 1.0 << 10000 << u"字段“day”的日期年份 10000 超出 0–9999"_s;
+        QTest::newRow("year before 0") << 4 << 1.0 << -5 << u"字段“day”的日期年份 -5 超出 0–9999"_s;
     }
 
     void refusedValuesLeaveTheFileAsItWas()
@@ -506,6 +512,8 @@ private slots:
             QCOMPARE(driver.taken, (QList<bool> { true, false, true }));
         QCOMPARE(writer.taken, (QList<bool> { true, false, true }));
         QCOMPARE(writer.error, u"conversion_record_failed"_s);
+        QFETCH(QString, cause);
+        QCOMPARE(writer.message, cause + u"，未生成结果；请改用 GeoPackage。"_s);
         features.erase(features.begin() + 1);
         const Written without
             = writtenByWriter(folder.filePath(QStringLiteral("without.geojson")), "r", fields.get(), features);

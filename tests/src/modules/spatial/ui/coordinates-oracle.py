@@ -83,6 +83,13 @@ subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:4326", "-oo",
                check=True, capture_output=True)
 os.makedirs(os.path.join(run, "out"))
 
+# libpysal's Columbus neighbourhoods (a shapefile without .prj) as plain
+# ogr2ogr writes them into a GeoPackage: with srs_id 0, GeoPackage's
+# undefined geographic system, which places them nowhere.
+columbus = "/usr/lib/python3/dist-packages/libpysal/examples/columbus/columbus.shp"
+subprocess.run(["ogr2ogr", "-f", "GPKG", os.path.join(run, "columbus.gpkg"), columbus], check=True,
+               capture_output=True)
+
 # Two layers (KML folders) whose names carry markup, which must show as typed.
 with open(os.path.join(run, "markup.kml"), "w") as out:
     out.write('<?xml version="1.0" encoding="UTF-8"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document>\n')
