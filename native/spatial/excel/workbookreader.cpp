@@ -87,7 +87,12 @@ QString runWorkbookReader(
         throwUnless(!process.crashed() && process.exitCode() == kExitRead, kReaderFailed);
     }
     throwUnless(QFileInfo::exists(folder.filePath(QLatin1String(kCompleteMarker))), kReaderFailed);
-    return folder.filePath(QLatin1String(kCacheFile));
+    // The helper's word is not taken for the file: one that is cut short,
+    // not SQLite or without its tables would be published and fail every
+    // read until the workbook changes.
+    const QString cacheFile = folder.filePath(QLatin1String(kCacheFile));
+    throwUnless(workbookCacheReadable(cacheFile), kReaderFailed);
+    return cacheFile;
 }
 
 int workbookReaderMain(int argc, char **argv)

@@ -67,8 +67,8 @@ QStringList workbookEntries(const QString &cacheRoot)
     return QDir(cacheRoot).entryList({ QStringLiteral("excel-*") }, QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
-// The child of missingReaderIsNamed: previews `path` through the document
-// and prints the job's error.
+// The child of missingReaderIsNamed and of the stand-in readers: previews
+// `path` through the document and prints the job's error.
 int previewAlone(const QString &path)
 {
     SpatialDocument document;
@@ -98,6 +98,22 @@ class ExcelIsolationTest : public QObject
         if (!answer.value(QStringLiteral("ok")).toBool())
             return answer;
         return test::waitForSourceJob(document, test::jobIdOf(answer));
+    }
+
+    // Previews `path` into the cache folder `cacheRoot` in a copy of this
+    // program in `folder`, beside whatever reader the folder holds, and
+    // answers the preview's error.
+    QString previewBeside(const TempFolder &folder, const QString &path, const QString &cacheRoot)
+    {
+        const QString program = folder.filePath(QStringLiteral("tst_excelisolation"));
+        if (!QFile::copy(QCoreApplication::applicationFilePath(), program))
+            return QStringLiteral("(the test program could not be copied)");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(program, { QLatin1String(kPreviewAlone), path, cacheRoot });
+        if (!child.waitForFinished(300000))
+            return QStringLiteral("(the copy did not finish)");
+        return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
     }
 
     // Starts the preview of the 65,535-row workbook and waits until its
@@ -226,23 +242,57 @@ private slots:
     void missingReaderIsNamed()
     {
         const TempFolder alone;
-        const QString program = alone.filePath(QStringLiteral("tst_excelisolation"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, { QLatin1String(kPreviewAlone), sound });
-        QVERIFY(child.waitForFinished(300000));
-        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+        const TempFolder cacheRoot;
+        QCOMPARE(previewBeside(alone, sound, cacheRoot.path()),
             QStringLiteral("excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装"));
+    }
+
+    // A reader that reports a read but leaves a cache file that is cut, not
+    // SQLite or without its sheets table: the preview answers the damaged
+    // workbook's sentence, nothing is published, and the real reader then
+    // previews the same workbook into the same cache folder.
+    void unreadableCacheFromTheReaderIsNotPublished_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("cut") << QStringLiteral("cut");
+        QTest::newRow("not SQLite") << QStringLiteral("text");
+        QTest::newRow("no sheets table") << QStringLiteral("no-sheets");
+    }
+
+    void unreadableCacheFromTheReaderIsNotPublished()
+    {
+        QFETCH(QString, kind);
+        const TempFolder standIn;
+        const QString left = standIn.filePath(QStringLiteral("left.sqlite"));
+        python({ script(QStringLiteral("makebadcache.py")), kind, left });
+        const QString reader = standIn.filePath(QLatin1String(kReader));
+        QVERIFY(QFile::copy(script(QStringLiteral("standinreader.py")), reader));
+        QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // A workbook of its own, whose cache no earlier test has built.
+        const QString workbook = standIn.filePath(QStringLiteral("sound.xls"));
+        QVERIFY(QFile::copy(sound, workbook));
+        const QString root = environment.cacheRoot.path();
+        const QStringList before = workbookEntries(root);
+
+        const tessary::test::EnvOverride leaves("TESSARY_STANDIN_CACHE", left.toUtf8());
+        QCOMPARE(previewBeside(standIn, workbook, root), kDamaged);
+        QCOMPARE(workbookEntries(root), before);
+
+        SpatialDocument document;
+        const QVariantMap page = preview(document, workbook);
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(page.value(QStringLiteral("items")).toList().size(), 20);
     }
 };
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc == 3 && qstrcmp(argv[1], kPreviewAlone) == 0) {
+    if (argc == 4 && qstrcmp(argv[1], kPreviewAlone) == 0) {
         test::SourceJobEnvironment environment;
         environment.isolate();
+        // Into the cache folder of the test that started this copy.
+        const tessary::test::EnvOverride cache("TESSARY_SOURCE_CACHE", QByteArray(argv[3]));
         return previewAlone(QString::fromLocal8Bit(argv[2]));
     }
     ExcelIsolationTest test;
