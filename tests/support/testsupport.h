@@ -74,6 +74,9 @@ bool writeGeonamesCsv(const QString &path);
 QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error);
 
 // Comparisons with a tolerance that print both values on failure.
+// Whether the process has ended: gone, or a zombie waiting for its reaper.
+bool processEnded(qint64 pid);
+
 bool fuzzyEqual(double a, double b, double tolerance);
 QString describePoint(const QPointF &p);
 QString describeRect(const QRectF &r);
