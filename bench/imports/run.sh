@@ -64,7 +64,10 @@ for i in range(20):
     for column, value in enumerate(("p%d" % i, 100 + i * 0.1, 30 + i * 0.1)):
         sheet.write(i + 1, column, value)
 book.save(sys.argv[1])' "$small_xls"
-xls_load=() xls_load_cpu=() xls_preview=() xls_preview_cpu=()
+# Ten such workbooks previewed one after the other in one process.
+mkdir -p "$work/ten"
+for i in 0 1 2 3 4 5 6 7 8 9; do cp "$small_xls" "$work/ten/points-$i.xls"; done
+xls_load=() xls_load_cpu=() xls_preview=() xls_preview_cpu=() xls_ten=() xls_ten_cpu=()
 for _ in 1 2 3 4 5; do
   rm -rf "$work/xls-cache"
   read -r wall cpu < <(timed "$bench" excel-load "$rows_xls" "$work/xls-cache")
@@ -72,11 +75,16 @@ for _ in 1 2 3 4 5; do
   rm -rf "$work/xls-cache"
   read -r wall cpu < <(timed "$bench" excel-preview "$small_xls" "$work/xls-cache")
   xls_preview+=("$wall") xls_preview_cpu+=("$cpu")
+  rm -rf "$work/xls-cache"
+  read -r wall cpu < <(timed "$bench" excel-previews "$work/ten" "$work/xls-cache")
+  xls_ten+=("$wall") xls_ten_cpu+=("$cpu")
 done
 echo "xls 65,535 rows, preview+import, whole process: $(excel_median "${xls_load[@]}") s," \
   "processor $(excel_median "${xls_load_cpu[@]}") s (medians of 5)"
 echo "xls 20 rows, preview, whole process: $(excel_median "${xls_preview[@]}") s," \
   "processor $(excel_median "${xls_preview_cpu[@]}") s (medians of 5)"
+echo "xls 20 rows, ten workbooks previewed in one process: $(excel_median "${xls_ten[@]}") s," \
+  "processor $(excel_median "${xls_ten_cpu[@]}") s (medians of 5)"
 
 countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 require_inputs "$countries"

@@ -207,6 +207,9 @@ private:
         posix_spawn_file_actions_adddup2(&actions, theirs.fd, kControlDescriptor);
         for (const int standard : { 0, 1, 2 })
             posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard ? O_WRONLY : O_RDONLY, 0);
+        // Nothing else of the program's: it lives as long as the program, and
+        // a descriptor it kept would hold the program's locks and files.
+        posix_spawn_file_actions_addclosefrom_np(&actions, kControlDescriptor + 1);
         // A group of its own: when the program ends, a reader that was
         // stopped is left in an orphaned group and the system ends it; a
         // running one sees its control socket close and ends.
@@ -400,11 +403,21 @@ int workbookReaderMain(int argc, char **argv)
     }
     {
         // GDAL's start is paid here once, for every read after it. The
-        // application object lives only as long as that, so that nothing of
-        // it (its event loop's descriptors) is shared with the reads, each of
-        // which makes its own.
-        const QCoreApplication application(argc, argv);
-        ensureGdal();
+        // application object lives only as long as that, and without GLib's
+        // event loop, whose default context would outlive it with a
+        // descriptor of its own: nothing of it may reach the reads, each of
+        // which makes its own, the way the program does.
+        const QByteArray glib = qgetenv("QT_NO_GLIB");
+        const bool glibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+        qputenv("QT_NO_GLIB", "1");
+        {
+            const QCoreApplication application(argc, argv);
+            ensureGdal();
+        }
+        if (glibSet)
+            qputenv("QT_NO_GLIB", glib);
+        else
+            qunsetenv("QT_NO_GLIB");
     }
     if (!singleThreaded()) {
         std::fprintf(stderr, "%s: a thread was started before the first read\n", kProgram);
