@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -194,7 +195,7 @@ private:
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             throw std::runtime_error(kStartFailed);
-        const Descriptor ours(pair[0]);
+        Descriptor ours(pair[0]);
         const Descriptor theirs(pair[1]);
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attributes;
@@ -227,8 +228,10 @@ private:
         if (::posix_spawn(&pid, path.constData(), &actions, &attributes, arguments, environ) != 0)
             throw std::runtime_error(kStartFailed);
         m_pid = pid;
-        m_control = ::dup(ours.fd);
-        ::fcntl(m_control, F_SETFD, FD_CLOEXEC);
+        // Kept close-on-exec from its creation: no other program the
+        // program starts may hold it, or the reader would not see the
+        // program end.
+        m_control = std::exchange(ours.fd, -1);
         ++m_generation;
     }
 
@@ -370,8 +373,8 @@ QString runWorkbookReader(
     const QDir folder(workFolder);
     int status = 0;
     {
-        const auto [socket, generation] = ReaderServer::instance().submit(
-            program, path.toUtf8() + QByteArray(1, '\0') + QFile::encodeName(workFolder));
+        const auto [socket, generation]
+            = ReaderServer::instance().submit(program, path.toUtf8() + QByteArray(1, '\0') + workFolder.toUtf8());
         const Descriptor read(socket);
         // A read that ends in any other way may have left what it started
         // working in the folder.
