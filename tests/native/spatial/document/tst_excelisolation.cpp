@@ -250,6 +250,13 @@ private slots:
         QVERIFY(!job.isEmpty());
         QVERIFY2(reader > 0, "no workbook helper of this process was found writing the cache");
         const QList<qint64> server = readerServers();
+        // Each read is held to the data limit, in a process group of its own.
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(reader));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QByteArray data = limits.readAll();
+        const QByteArray dataLine = data.mid(data.indexOf("Max data size"), 60).simplified();
+        QVERIFY2(dataLine.startsWith("Max data size 8589934592 8589934592"), dataLine.constData());
+        QCOMPARE(qint64(::getpgid(pid_t(reader))), reader);
         QCOMPARE(::kill(pid_t(reader), signal), 0);
         const QVariantMap ended = test::waitForSourceJob(document, job);
         QCOMPARE(ended.value(QStringLiteral("error")).toString(), kDamaged);
