@@ -13,6 +13,7 @@
 #include "spatial/raster/rastertile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <algorithm>
@@ -85,6 +86,19 @@ int excelPreview(const QString &path, const QString &cacheRoot)
 {
     const QVariantMap preview = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
     return preview.value(QStringLiteral("ok")).toBool() ? 0 : 1;
+}
+
+// The first preview page of every workbook in the folder `folder`, one
+// after the other in one process, into an empty cache folder: what a user
+// who looks through several workbooks waits for, where the reader's start
+// is paid at the first of them only.
+int excelPreviews(const QString &folder, const QString &cacheRoot)
+{
+    const QDir workbooks(folder);
+    int failed = 0;
+    for (const QString &name : workbooks.entryList({ QStringLiteral("*.xls"), QStringLiteral("*.xlsx") }, QDir::Files))
+        failed += excelPreview(workbooks.filePath(name), cacheRoot);
+    return failed == 0 ? 0 : 1;
 }
 
 int pyramid(const QString &path, const QString &cacheRoot)
@@ -163,7 +177,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        out << "usage: bench_imports excel|excel-load|excel-preview|pyramid|tiles|postgis <input> <cache folder>"
+        out << "usage: bench_imports excel|excel-load|excel-preview|excel-previews|pyramid|tiles|postgis <input> "
+               "<cache folder>"
             << Qt::endl;
         return 2;
     }
@@ -174,6 +189,8 @@ int main(int argc, char **argv)
         return excelLoad(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("excel-preview"))
         return excelPreview(arguments.at(2), arguments.at(3));
+    if (mode == QLatin1String("excel-previews"))
+        return excelPreviews(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("postgis"))
         return postgis(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("pyramid"))

@@ -91,6 +91,12 @@ for i in range(20):
         sheet.write(i + 1, column, value)
 book.save(sys.argv[1])' "$small_xls"
 in_turns "xls 65,535 rows, preview+import" excel-load "$rows_xls" "xls 20 rows, preview" excel-preview "$small_xls"
+# Ten such workbooks previewed one after the other in one process: the
+# reader's start is paid once.
+mkdir -p "$work/ten"
+for i in 0 1 2 3 4 5 6 7 8 9; do cp "$small_xls" "$work/ten/points-$i.xls"; done
+in_turns "xls 20 rows, ten workbooks previewed in one process" excel-previews "$work/ten" \
+  "xls 20 rows, one preview" excel-preview "$small_xls"
 fi
 
 # The workbook checks on formula results: 65,000 rows of .xls (Excel 97)

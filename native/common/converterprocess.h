@@ -48,6 +48,13 @@ private:
     QString m_workingFolder;
 };
 
+// What a helper's child sets up for itself before it runs, between fork and
+// exec or in a forked child that does not exec: a process group of its own
+// (so that it and anything it starts can be killed together), the data size
+// limit `dataLimitBytes` and no core files. System calls only, so it is safe
+// right after a fork.
+void limitThisProcess(qint64 dataLimitBytes);
+
 // Kills every process of this user whose working folder is `folder` or lies
 // below it (this process excepted): what a converter started and put out of
 // its process group and session (setsid) still works in the job's folder.

@@ -10,6 +10,16 @@
 
 namespace tessary {
 
+void limitThisProcess(qint64 dataLimitBytes)
+{
+    ::setpgid(0, 0);
+    struct rlimit data = {};
+    data.rlim_cur = data.rlim_max = rlim_t(dataLimitBytes);
+    ::setrlimit(RLIMIT_DATA, &data);
+    struct rlimit core = {};
+    ::setrlimit(RLIMIT_CORE, &core);
+}
+
 ConverterProcess::ConverterProcess(qint64 dataLimitBytes)
     : m_dataLimit(dataLimitBytes)
 {
@@ -26,16 +36,7 @@ bool ConverterProcess::start(
     m_workingFolder = workingFolder;
     m_process.setWorkingDirectory(workingFolder);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    const rlim_t limit = rlim_t(m_dataLimit);
-    // Runs in the child between fork and exec: only system calls here.
-    m_process.setChildProcessModifier([limit] {
-        ::setpgid(0, 0);
-        struct rlimit data = {};
-        data.rlim_cur = data.rlim_max = limit;
-        ::setrlimit(RLIMIT_DATA, &data);
-        struct rlimit core = {};
-        ::setrlimit(RLIMIT_CORE, &core);
-    });
+    m_process.setChildProcessModifier([limit = m_dataLimit] { limitThisProcess(limit); });
     m_process.start(program, arguments);
     if (!m_process.waitForStarted(startTimeoutMs))
         return false;

@@ -16,6 +16,13 @@ namespace tessary {
 // Any thread.
 bool renameWithoutReplacing(const QString &from, const QString &to);
 
+// Writes what the system holds of the file or folder `path` to the disk
+// (fsync) and waits for it: a file before it is published by a rename, and
+// the folders whose entries the rename changes after it, so that a power cut
+// cannot leave a published name over a file that was never written out.
+// False when it cannot be opened or the disk reports a failure. Any thread.
+bool syncToDisk(const QString &path);
+
 // A function that every publication of a finished database calls with the
 // target's path right before it looks at that name for the last time, on
 // the publishing thread. It lets a test put another program's file at the

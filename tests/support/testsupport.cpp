@@ -62,6 +62,16 @@ QString programDir()
     return QString::fromUtf8(builtProgramDir());
 }
 
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
 bool fuzzyEqual(double a, double b, double tolerance)
 {
     if (std::isnan(a) || std::isnan(b))

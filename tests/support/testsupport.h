@@ -82,6 +82,9 @@ QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error);
 QString writeColumbusPlacedNowhere(const QString &folder, const QString &kind, QString *error);
 
 // Comparisons with a tolerance that print both values on failure.
+// Whether the process has ended: gone, or a zombie waiting for its reaper.
+bool processEnded(qint64 pid);
+
 bool fuzzyEqual(double a, double b, double tolerance);
 QString describePoint(const QPointF &p);
 QString describeRect(const QRectF &r);

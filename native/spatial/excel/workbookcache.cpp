@@ -1,5 +1,6 @@
 #include "spatial/excel/workbookcache.h"
 
+#include "common/filepublication.h"
 #include "common/regularfileopen.h"
 #include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cacheworkfolder.h"
@@ -23,12 +24,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
+#include <QtEndian>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -47,6 +50,25 @@ constexpr int kCellTextLimit = 32767;
 [[noreturn]] void fail(const char *code)
 {
     throw std::runtime_error(code);
+}
+
+// Whether the file is as long as its SQLite header says. SQLite writes the
+// page count into the header of every file it commits (valid while the
+// change counter beside it matches), so a file cut short is found from its
+// first 100 bytes, without reading its pages.
+bool lengthMatchesHeader(const QString &file)
+{
+    QFile cache(file);
+    if (!cache.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = cache.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return false;
+    const uchar *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 pageSize = qFromBigEndian<quint16>(bytes + 16) == 1 ? 65536 : qFromBigEndian<quint16>(bytes + 16);
+    const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
+    const bool countValid = qFromBigEndian<quint32>(bytes + 24) == qFromBigEndian<quint32>(bytes + 92);
+    return countValid && pages > 0 && cache.size() == qint64(pages) * pageSize;
 }
 
 bool isXlsx(const QString &path)
@@ -523,8 +545,13 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     const std::shared_ptr<SourceTaskControl> &control)
 {
     const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
-    if (QFileInfo::exists(cacheFile))
-        return cacheFile;
+    if (QFileInfo::exists(cacheFile)) {
+        if (lengthMatchesHeader(cacheFile))
+            return cacheFile;
+        // Cut short or not SQLite: it would fail every read until the
+        // workbook changes, so it makes way for a new build.
+        QFile::remove(cacheFile);
+    }
 
     if (!QDir().mkpath(cacheRoot))
         fail("source_cache_not_writable");
@@ -545,11 +572,61 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     if (workbookFingerprint(path) != fingerprint)
         fail("excel_file_changed:读取期间文件发生变化，请重新预览");
 
+    // The build writes without waiting for the disk; the file is on it
+    // before its name is published, and the name after, so that a power
+    // cut leaves either no cache or a whole one.
+    if (!syncToDisk(workFile) || !syncToDisk(folder.path()))
+        fail("source_cache_publish_failed");
     // QFile::rename never replaces: a file that a concurrent build published
     // first stays, and this build uses it.
     if (!QFile::rename(workFile, cacheFile) && !QFileInfo::exists(cacheFile))
         fail("source_cache_publish_failed");
+    if (!syncToDisk(cacheRoot))
+        fail("source_cache_publish_failed");
     return cacheFile;
+}
+
+bool workbookCacheReadable(const QString &file)
+{
+    if (!lengthMatchesHeader(file))
+        return false;
+    try {
+        const SqliteDatabase db = openSqliteConnection(file, false);
+        SqliteStatement check = prepareStatement(db.get(), QStringLiteral("PRAGMA quick_check"));
+        if (!stepStatement(check.get()) || columnText(check.get(), 0) != QLatin1String("ok"))
+            return false;
+        // The columns every reader of the cache asks for.
+        for (const char *query : { "SELECT id,name,fields,rows,error,warning FROM sheets",
+                 "SELECT sheet,position,line,cells FROM rows LIMIT 1" }) {
+            SqliteStatement statement = prepareStatement(db.get(), QString::fromLatin1(query));
+            while (stepStatement(statement.get())) { }
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void readWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control, const std::function<void(const SqliteDatabase &db)> &read)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString cacheFile = buildWorkbookCache(path, fingerprint, cacheRoot, control);
+        try {
+            const SqliteDatabase db = openSqlite(cacheFile, false);
+            read(db);
+            return;
+        } catch (const std::exception &) {
+            // A failure of the read's own (a sheet that is not there, the
+            // workbook changed) leaves a sound file; only a file that cannot
+            // be read is built again.
+            if ((control && control->canceled.load()) || workbookCacheReadable(cacheFile))
+                throw;
+            QFile::remove(cacheFile);
+            if (attempt > 0)
+                fail("excel_cache_unreadable:工作簿缓存文件无法读取，重建后仍然失败，请检查缓存所在的磁盘");
+        }
+    }
 }
 
 QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "spatial/excel/xlsxarchive.h"
+#include "sqlite/sqlitehelpers.h"
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -38,6 +40,20 @@ QString workbookFingerprint(const QString &path);
 // took it; a workbook that changes while it is read publishes nothing.
 QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
     const std::shared_ptr<SourceTaskControl> &control);
+
+// Runs `read` on the workbook's cache file, opened read-only, after
+// buildWorkbookCache. A published file that cannot be read (cut short by a
+// power cut, overwritten, a page lost), found when it is opened or while
+// `read` runs, is removed and built again from the workbook once, and `read`
+// runs again on the new file; when that one cannot be read either,
+// "excel_cache_unreadable:…". Whatever else `read` throws passes unchanged.
+void readWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control, const std::function<void(const SqliteDatabase &db)> &read);
+
+// Whether `file` is a whole cache file that SQLite reads: as long as its
+// header says, passing SQLite's quick integrity check, with the sheets and
+// rows tables the readers query. Reads the whole file.
+bool workbookCacheReadable(const QString &file);
 
 // The build itself, as the workbook reader runs it in its own process:
 // reads every sheet of the workbook into "workbook.sqlite" in

@@ -10,18 +10,24 @@ class SourceTaskControl;
 // The workbook read in a process of its own. GDAL's readers, its .xls reader
 // above all, trust the bytes of the workbook, and damaged workbooks keep
 // finding new ways to crash them; whatever reads a workbook's bytes through
-// GDAL therefore runs in the helper program "tessary-workbook-reader" beside
-// the program, which writes the cache file "workbook.sqlite" into the build's
-// work folder and, once it is committed and closed, the marker "complete".
-// Its refusals ("code:中文说明") reach the caller unchanged; a helper that
-// crashes, is killed or ends without a complete file ends the build with
-// "excel_reader_failed:…". Both sides of that exchange live here.
+// GDAL therefore runs outside the program, under the helper program
+// "tessary-workbook-reader" beside it. The program starts the helper once,
+// at its first workbook, and hands it every read after that; the helper has
+// GDAL loaded and its drivers registered, and forks a process of its own for
+// each read (in a process group of its own, under the data limit, killed
+// when the helper dies), which writes the cache file "workbook.sqlite" into
+// the build's work folder and, once it is committed and closed, the marker
+// "complete". A read's refusals ("code:中文说明") reach the caller unchanged; a
+// read that crashes, is killed or ends without a complete, readable file ends
+// the build with "excel_reader_failed:…". The helper ends when the program
+// does (its control socket closes), and a helper that has died is started
+// again at the next workbook. Both sides of that exchange live here.
 
-// The parent side: runs the helper for the workbook at `path` with the work
+// The program side: has the helper read the workbook at `path` into the work
 // folder `workFolder` and answers the path of the complete cache file in it.
-// Polls the job's cancel flag while the helper runs and, once it is raised,
-// kills the helper's process group and throws "canceled". Runs on a source
-// job's worker thread.
+// Polls the job's cancel flag while the read runs and, once it is raised,
+// has the read's process group killed and throws "canceled" when it has
+// ended. Runs on a source job's worker thread; any number at once.
 QString runWorkbookReader(
     const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control);
 
@@ -32,7 +38,8 @@ QString runWorkbookReader(
 // program.
 void readWorkbooksInThisProcess();
 
-// The helper side: main() of "tessary-workbook-reader WORKBOOK WORKFOLDER".
+// The helper side: main() of "tessary-workbook-reader", started by the
+// program with its control socket as descriptor 3.
 int workbookReaderMain(int argc, char **argv);
 
 } // namespace tessary::spatial

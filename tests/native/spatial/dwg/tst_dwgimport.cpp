@@ -27,6 +27,7 @@
 
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
+using tessary::test::processEnded;
 using tessary::test::TempFolder;
 using namespace tessary::test::dwgtest;
 
@@ -65,17 +66,6 @@ qint64 loggedPid(const QString &log, const QString &what)
             return line.mid(what.size() + 1).toLongLong();
     }
     return 0;
-}
-
-// Gone, or a zombie waiting for its reaper.
-bool processEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && text.mid(close + 2, 1) == "Z";
 }
 
 // Whether the process ends soon (seconds on a loaded machine); one that does not is killed

@@ -442,6 +442,68 @@ private slots:
         QVERIFY(cacheLeftovers(cache).isEmpty());
     }
 
+    // A published cache file damaged after its publication (cut by a power
+    // cut, overwritten, a page of rows lost): the preview and the import
+    // each remove it and build it again from the workbook, once, and read
+    // the rebuilt file whole.
+    void damagedPublishedCacheIsRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut to half") << QStringLiteral("cut");
+        QTest::newRow("overwritten with text") << QStringLiteral("text");
+        QTest::newRow("empty") << QStringLiteral("empty");
+        QTest::newRow("a page of rows zeroed") << QStringLiteral("zeroed");
+    }
+
+    void damagedPublishedCacheIsRebuilt()
+    {
+        QFETCH(QString, damage);
+        const TempFolder folder;
+        const QString path = copyOf(folder, QStringLiteral("datasets.xls"));
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QString fingerprint = workbookFingerprint(path);
+        const QVariantMap sound = previewExcelPage(path, quakesMapping(), 0, 20, cache, nullptr);
+        QVERIFY2(
+            sound.value(QStringLiteral("ok")).toBool(), qPrintable(sound.value(QStringLiteral("error")).toString()));
+        const QString published = QDir(cache).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
+        const qint64 size = QFileInfo(published).size();
+        QVERIFY(size > 3 * 4096);
+        const auto spoil = [&] {
+            QFile file(published);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (damage == QLatin1String("cut")) {
+                QVERIFY(file.resize(size / 2));
+            } else if (damage == QLatin1String("text")) {
+                QVERIFY(file.resize(0));
+                file.write(QByteArray("quakes,lat,long\n").repeated(400));
+            } else if (damage == QLatin1String("empty")) {
+                QVERIFY(file.resize(0));
+            } else {
+                // The last page but one: the size and the header stay right.
+                QVERIFY(file.seek((size / 4096 - 2) * 4096));
+                file.write(QByteArray(4096, '\0'));
+            }
+        };
+
+        spoil();
+        const QVariantMap again = previewExcelPage(path, quakesMapping(), 0, 20, cache, nullptr);
+        QCOMPARE(again.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(again.value(QStringLiteral("items")), sound.value(QStringLiteral("items")));
+        QCOMPARE(again.value(QStringLiteral("total")).toInt(), 1000);
+
+        spoil();
+        const SourceLoadResult result = prepareExcel(path, quakesMapping(), fingerprint, cache, nullptr);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.sources.size(), 1);
+        QCOMPARE(result.sources.first()->importInfo.value(QStringLiteral("total")).toLongLong(), 1000);
+        QCOMPARE(result.sources.first()->count, ogrCount(path, QStringLiteral("long <= 180")));
+        QCOMPARE(
+            QString::fromUtf8(runTool(QStringLiteral("sqlite3"), { published, QStringLiteral("PRAGMA quick_check") }))
+                .trimmed(),
+            QStringLiteral("ok"));
+        QCOMPARE(cacheLeftovers(cache).filter(QStringLiteral("excel-preparing-")), QStringList());
+    }
+
     void refusedWorkbooks_data()
     {
         QTest::addColumn<QString>("kind");
