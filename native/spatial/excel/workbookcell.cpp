@@ -149,11 +149,20 @@ DateFormatParts builtinFormatDateParts(int id)
 
 QString workbookDateText(double serial, bool date1904, const DateFormatParts &parts)
 {
-    if (!std::isfinite(serial) || serial < 0 || serial > kLastSerial)
+    // The 1904 system counts days before its epoch as negative serials, the
+    // time of day forward from the day's start (-0.25 is 1903-12-31 18:00);
+    // a negative duration, and a negative serial of the 1900 system, are
+    // no date a spreadsheet shows.
+    const bool before1904 = date1904 && serial < 0 && !(parts.elapsed && !parts.date);
+    if (!std::isfinite(serial) || (serial < 0 && !before1904) || serial > kLastSerial)
         return {};
     const qint64 milliseconds = std::llround(serial * double(kMillisecondsPerDay));
     qint64 days = milliseconds / kMillisecondsPerDay;
-    const int ofDay = int(milliseconds % kMillisecondsPerDay);
+    int ofDay = int(milliseconds % kMillisecondsPerDay);
+    if (ofDay < 0) {
+        --days;
+        ofDay += int(kMillisecondsPerDay);
+    }
     const QTime time = QTime::fromMSecsSinceStartOfDay(ofDay);
     const QString clock = time.toString(time.msec() != 0 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
     if (parts.elapsed && !parts.date) {
@@ -163,6 +172,8 @@ QString workbookDateText(double serial, bool date1904, const DateFormatParts &pa
     QDate date;
     if (date1904) {
         date = QDate(1904, 1, 1).addDays(days);
+        if (date.year() < 1)
+            return {};
     } else {
         // The 1900 system counts a 29 February 1900 that was never: the
         // serials before it are a day later than the days since its epoch.

@@ -69,8 +69,10 @@ DateFormatParts numberFormatDateParts(QStringView code);
 DateFormatParts builtinFormatDateParts(int id);
 
 // The text of the date serial `serial` in the workbook's date system
-// (`date1904`: days since 1904-01-01; otherwise since 1899-12-31, with the
-// day 1900-02-29 that the 1900 system counts) as the format shows it:
+// (`date1904`: days since 1904-01-01, those before it negative, the time of
+// day counted forward from the day's start; otherwise since 1899-12-31,
+// with the day 1900-02-29 that the 1900 system counts and no day before
+// it) as the format shows it:
 // "yyyy/MM/dd", "HH:mm:ss" (".zzz" when it has milliseconds) or both; a
 // time of day past the first day is given with its date, a duration as
 // hours past 24. Empty when the serial is no day between the years 1 and

@@ -1,6 +1,7 @@
 #include "spatial/excel/xlsworkbook.h"
 
 #include "common/regularfileopen.h"
+#include "spatial/excel/workbookcell.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -980,7 +981,31 @@ struct SheetFormulas
     int errors = 0;
     quint16 errorRow = 0;
     quint16 errorColumn = 0;
+    // The error cells that are no formulas (an error value typed in, or
+    // written by a library), which GDAL's reader takes for 1 or 0.
+    int errorValues = 0;
+    quint16 errorValueRow = 0;
+    quint16 errorValueColumn = 0;
 };
+
+// The warning of a sheet whose error cells were left empty, empty when it
+// has none: formula results and plain error cells are named apart.
+QString errorCellsWarning(const QString &sheet, const SheetFormulas &formulas)
+{
+    const QString results = QStringLiteral("%1 个公式单元格的结果为错误值（首个为 %2）")
+                                .arg(formulas.errors)
+                                .arg(cellName(formulas.errorRow, formulas.errorColumn));
+    const QString values = QStringLiteral("%1 个单元格为错误值（首个为 %2）")
+                               .arg(formulas.errorValues)
+                               .arg(cellName(formulas.errorValueRow, formulas.errorValueColumn));
+    if (formulas.errors > 0 && formulas.errorValues > 0)
+        return QStringLiteral("工作表“%1”有 %2，另有 %3，均已按空值导入").arg(sheet, results, values);
+    if (formulas.errors > 0)
+        return QStringLiteral("工作表“%1”有 %2，已按空值导入").arg(sheet, results);
+    if (formulas.errorValues > 0)
+        return QStringLiteral("工作表“%1”有 %2，已按空值导入").arg(sheet, values);
+    return {};
+}
 
 // The body of a record at `at` with the CONTINUE records after it; `end` is
 // left where they end.
@@ -1249,6 +1274,11 @@ XlsReadableCopy writeXlsReadableCopy(
     };
     QHash<quint32, ListedSheet> listed;
     quint16 codePage = 1252;
+    // A BIFF5 workbook's number formats (FORMAT records by index, each
+    // with its place) and cell formats (XF records, by place).
+    QHash<quint16, QByteArray> numberFormats;
+    QList<qsizetype> formatRecords;
+    QList<qsizetype> cellFormats;
     QList<QByteArray> tableRecords;
     ContinuedRecord table;
     bool inTable = false;
@@ -1278,6 +1308,12 @@ XlsReadableCopy writeXlsReadableCopy(
             inTable = false;
             if (type == kBoundSheet && length >= 4) {
                 listed.insert(little<quint32>(stream, body), { body, length });
+            } else if (type == 0x041E && !biff8 && length >= 3) { // FORMAT: index, then a counted text
+                numberFormats.insert(little<quint16>(stream, body),
+                    stream.mid(body + 3, std::min<qsizetype>(quint8(stream.at(body + 2)), length - 3)));
+                formatRecords.append(at);
+            } else if (type == 0x00E0 && !biff8 && length >= 4) { // XF: font, then the number format
+                cellFormats.append(body + 2);
             } else if (type == 0x0042 && length == 2) { // CODEPAGE
                 codePage = little<quint16>(stream, body);
             } else if (type == kEof) {
@@ -1322,6 +1358,35 @@ XlsReadableCopy writeXlsReadableCopy(
         }
     }
     QList<StreamEdit> edits;
+    // GDAL's reader misreads the number formats of a BIFF5 workbook: which
+    // format it takes for a date, a time or neither changes with the order
+    // in which the writer numbered them (Gnumeric numbers them anew on each
+    // save), and a time of day comes in as the date 1900/01/01. In the copy
+    // each cell format names the built-in format of the date parts its own
+    // format code shows, and the FORMAT records are fillers it passes over.
+    const auto builtinFormat = [](const DateFormatParts &parts) -> quint16 {
+        if (parts.elapsed && !parts.date)
+            return 46; // [h]:mm:ss
+        if (parts.date && parts.time)
+            return 22; // m/d/yy h:mm
+        if (parts.date)
+            return 14; // m/d/yy
+        return parts.time ? 21 : 0; // h:mm:ss, General
+    };
+    for (const qsizetype place : std::as_const(cellFormats)) {
+        const auto format = numberFormats.constFind(little<quint16>(stream, place));
+        if (format == numberFormats.cend())
+            continue;
+        QByteArray index(2, '\0');
+        qToLittleEndian<quint16>(builtinFormat(numberFormatDateParts(codePageText(*format, codePage))),
+            index.data());
+        edits.append({ place, index });
+    }
+    for (const qsizetype place : std::as_const(formatRecords)) {
+        QByteArray type(2, '\0');
+        qToLittleEndian<quint16>(kFillerRecord, type.data());
+        edits.append({ place, type });
+    }
     // The worksheets: the first cell of each that shows a text over the
     // limit, each formula's result as a plain cell, and the size GDAL's
     // reader gives the sheet (from its dimensions record).
@@ -1354,12 +1419,9 @@ XlsReadableCopy writeXlsReadableCopy(
                 } else {
                     copied.sizes.append({ sheet, std::max<qint64>(0, sheetRows - 1), sheetColumns });
                 }
-                if (formulas.errors > 0 && formulas.refusal.isEmpty())
-                    copied.warnings.append({ sheet,
-                        QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入")
-                            .arg(sheet)
-                            .arg(formulas.errors)
-                            .arg(cellName(formulas.errorRow, formulas.errorColumn)) });
+                if (const QString warning = errorCellsWarning(sheet, formulas);
+                    !warning.isEmpty() && formulas.refusal.isEmpty())
+                    copied.warnings.append({ sheet, warning });
             }
         } else if (depth == 1 && worksheet && type == 0x0200) { // DIMENSIONS: rows and columns past the last
             if (biff8 && length >= 14) {
@@ -1373,6 +1435,15 @@ XlsReadableCopy writeXlsReadableCopy(
             && overLimit.contains(little<quint32>(stream, body + 6))) {
             formulas.refusal
                 = textTooLong(sheet, cellName(little<quint16>(stream, body), little<quint16>(stream, body + 2)));
+        } else if (depth == 1 && worksheet && type == 0x0205 && length == 8 && stream.at(body + 7) != 0) {
+            // BOOLERR holding an error value: GDAL's reader takes its code
+            // for a boolean. The cell is left out (a filler record in its
+            // place) and counted, as an error result is.
+            if (formulas.errorValues++ == 0) {
+                formulas.errorValueRow = little<quint16>(stream, body);
+                formulas.errorValueColumn = little<quint16>(stream, body + 2);
+            }
+            edits.append({ at, fillerRecords(4 + length, kMaxRecordBytes) });
         } else if (depth == 1 && worksheet && type == kFormula) {
             edits.append({ at, formulaResultCell(stream, at, biff8, sheet, formulas, next) });
         }

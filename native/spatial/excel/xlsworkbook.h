@@ -60,6 +60,13 @@ void checkXlsWorkbookStream(const QByteArray &stream);
 //   missing or short STRING record, a formula record too short for its
 //   result) refuses its sheet with "excel_read_failed:" and a sentence
 //   naming the cell.
+// - The reader takes an error value that is no formula (a BOOLERR record
+//   with its error flag) for a boolean: the cell is left empty, and the
+//   sheet's warning names these apart from the formula errors.
+// - The reader misreads a BIFF5 workbook's number formats (a time of day
+//   comes in as a date or not, by how the writer numbered its formats):
+//   each cell format names the built-in format of the date parts its own
+//   format code shows, and the FORMAT records are passed over.
 // Every record keeps its place in the stream, so that the sheet list's
 // offsets stay true. The copy is a compound file of its own that holds the
 // walked stream alone, so GDAL never reads another entry of the
@@ -73,8 +80,8 @@ struct XlsReadableCopy
     bool written = false;
     // The sheets that cannot be read, in workbook order, each with its refusal.
     QList<std::pair<QString, QString>> refused;
-    // The sheets with formulas whose results are errors, in workbook order,
-    // each with its warning.
+    // The sheets with error cells (formula results or plain error values),
+    // in workbook order, each with its warning.
     QList<std::pair<QString, QString>> warnings;
     // Each worksheet that is not refused, in workbook order, with the data
     // rows (below the header row) and the columns GDAL's reader gives it:

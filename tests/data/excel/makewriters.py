@@ -15,10 +15,16 @@ usage: makewriters.py WRITER OUTPUT [ROWS]
   openpyxl-1904
               the same in the 1904 date system (workbookPr date1904)
   xlwt        the value sheets written by xlwt (BIFF8)
+  gnumeric-biff5-numbered
+              the Excel 95 workbook with its custom number formats
+              numbered in one fixed order (Gnumeric numbers them anew on
+              each save), one in which GDAL's reader takes the hh:mm format
+              for a date
 
 Every sheet has a name in column A and a longitude and a latitude in B and
 C, so that each row imports as a point; the formula workbook's sheets are
-numbers, dates, texts, booleans, errors, empty (empty-text results),
+numbers, dates, texts, booleans, errors, typed (error values typed in
+beside formula errors), empty (empty-text results),
 shared (formulas filled down and array formulas) and cross (formulas over
 the other sheets). Sheet names are ASCII and the Excel 95 texts Latin-1:
 an Excel 95 workbook stores them in its code page (1252 here).
@@ -31,6 +37,7 @@ import datetime
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -41,7 +48,7 @@ import openpyxl
 writer, output = sys.argv[1], sys.argv[2]
 ROWS = 8
 # Excel 95 holds no Chinese in code page 1252.
-latin = writer == "gnumeric-biff5"
+latin = writer.startswith("gnumeric-biff5")
 
 
 def name(i):
@@ -119,6 +126,15 @@ def formula_workbook():
         kind = "error " + ERRORS[i % len(ERRORS)]
         # A number column with an error result among its numbers.
         errors.append(start_row(i) + [kind, formulas[i % len(formulas)], f"=B{r}*2.2", 113.3 if i % 3 else "=1/0"])
+
+    # Error values typed in (openpyxl stores a text that names an error as
+    # an error cell, which the converters keep as one) beside formula
+    # errors.
+    typed = book.create_sheet("typed")
+    header(typed, "typed", "result")
+    for i in range(ROWS):
+        r = i + 2
+        typed.append(start_row(i) + [ERRORS[i // 2] if i % 2 else 5.5 + i, "=1/0" if i % 3 == 0 else f"=B{r}*2"])
 
     empty = book.create_sheet("empty")
     header(empty, "text_or_empty", "number_or_empty", "only_empty")
@@ -256,6 +272,64 @@ def with_phonetic_runs(path):
         shutil.rmtree(folder)
 
 
+# The custom number formats of the Excel 95 workbook in the order of
+# FORMAT indexes 50, 51 … that "gnumeric-biff5-numbered" gives them.
+NUMBERED_FORMATS = ["m/d/yy h:mm", "YYYY-MM-DD", "d-mmm-yy", "YYYY/MM/DD HH:MM:SS", "hh:mm", "yyyy-mm-dd"]
+
+
+def renumber_formats(path):
+    """Gives the custom number formats (FORMAT records from index 50) of
+    the BIFF5 workbook at `path` the indexes of NUMBERED_FORMATS, in that
+    order in the stream, and its cell formats (XF records) the same: the
+    workbook stream keeps its length, and is written back in its sectors."""
+    data = bytearray(open(path, "rb").read())
+    size = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+    fat = []
+    for place in struct.unpack_from("<109I", data, 0x4C)[:struct.unpack_from("<I", data, 0x2C)[0]]:
+        fat += struct.unpack_from("<%dI" % (size // 4), data, (place + 1) * size)
+
+    def chain(start):
+        sectors = []
+        while start < 0xFFFFFFFA:
+            sectors.append(start)
+            start = fat[start]
+        return sectors
+
+    directory = b"".join(data[(s + 1) * size:(s + 2) * size] for s in chain(struct.unpack_from("<I", data, 0x30)[0]))
+    sectors, length = None, 0
+    for at in range(0, len(directory), 128):
+        characters = struct.unpack_from("<H", directory, at + 0x40)[0]
+        if directory[at:at + characters - 2].decode("utf-16-le") == "Book":
+            start, length = struct.unpack_from("<II", directory, at + 0x74)
+            sectors = chain(start)
+    assert sectors, "no Book stream"
+    stream = bytearray(b"".join(data[(s + 1) * size:(s + 2) * size] for s in sectors)[:length])
+    formats, first, end, at = {}, None, None, 0
+    while at + 4 <= len(stream):
+        kind, length = struct.unpack_from("<HH", stream, at)
+        if kind == 0x041E and struct.unpack_from("<H", stream, at + 4)[0] >= 50:
+            first = at if first is None else first
+            formats[struct.unpack_from("<H", stream, at + 4)[0]] = bytes(stream[at + 6:at + 4 + length])
+            end = at + 4 + length
+        elif kind == 0x00E0 and formats:
+            old = struct.unpack_from("<H", stream, at + 6)[0]
+            if old in formats:
+                code = formats[old][1:].decode("latin-1")
+                struct.pack_into("<H", stream, at + 6, 50 + NUMBERED_FORMATS.index(code))
+        elif kind == 0x000A:
+            break
+        at += 4 + length
+    codes = sorted(formats.values(), key=lambda text: NUMBERED_FORMATS.index(text[1:].decode("latin-1")))
+    assert [text[1:].decode("latin-1") for text in codes] == NUMBERED_FORMATS, "other formats: %r" % codes
+    block = b"".join(struct.pack("<HHH", 0x041E, 2 + len(text), 50 + i) + text for i, text in enumerate(codes))
+    assert len(block) == end - first
+    stream[first:end] = block
+    for i, place in enumerate(sectors):
+        part = stream[i * size:(i + 1) * size]
+        data[(place + 1) * size:(place + 1) * size + len(part)] = part
+    open(path, "wb").write(data)
+
+
 def run(arguments, **options):
     done = subprocess.run(arguments, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300, **options)
     if done.returncode != 0:
@@ -268,12 +342,14 @@ if writer.startswith(("gnumeric-", "libreoffice-")):
         os.mkdir(os.path.join(folder, "in"))
         source = os.path.join(folder, "in", "source.xlsx")
         (points_workbook(int(sys.argv[3])) if len(sys.argv) > 3 else formula_workbook()).save(source)
-        suffix = writer.rsplit("-", 1)[1]
+        suffix = writer.split("-")[1]
         if writer.startswith("gnumeric-"):
             arguments = ["ssconvert"]
-            if suffix == "biff5":
+            if writer.startswith("gnumeric-biff5"):
                 arguments.append("--export-type=Gnumeric_Excel:excel_biff7")
             run(arguments + [source, output])
+            if writer == "gnumeric-biff5-numbered":
+                renumber_formats(output)
         else:
             # A profile of its own, so that no other LibreOffice running on
             # the machine takes the conversion over, and nothing is written

@@ -22,6 +22,10 @@ const QString kReadxl = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/"
 const QList<std::pair<QString, QString>> kWriters = {
     { QStringLiteral("gnumeric-xls"), QStringLiteral("gnumeric.xls") },
     { QStringLiteral("gnumeric-biff5"), QStringLiteral("gnumeric-excel95.xls") },
+    // The same with its number formats in a numbering GDAL's reader
+    // misreads (a time of day as a date), which Gnumeric gives it on some
+    // saves only.
+    { QStringLiteral("gnumeric-biff5-numbered"), QStringLiteral("gnumeric-excel95-numbered.xls") },
     { QStringLiteral("gnumeric-xlsx"), QStringLiteral("gnumeric.xlsx") },
     { QStringLiteral("libreoffice-xls"), QStringLiteral("libreoffice.xls") },
     { QStringLiteral("libreoffice-xlsx"), QStringLiteral("libreoffice.xlsx") },
@@ -34,7 +38,8 @@ const QList<std::pair<QString, QString>> kWriters = {
 // number of data rows each imports as points.
 const QList<std::pair<QString, int>> kFormulaSheets
     = { { QStringLiteral("numbers"), 8 }, { QStringLiteral("dates"), 8 }, { QStringLiteral("texts"), 8 },
-          { QStringLiteral("booleans"), 8 }, { QStringLiteral("errors"), 8 }, { QStringLiteral("empty"), 8 },
+          { QStringLiteral("booleans"), 8 }, { QStringLiteral("errors"), 8 }, { QStringLiteral("typed"), 8 },
+          { QStringLiteral("empty"), 8 },
           { QStringLiteral("shared"), 30 }, { QStringLiteral("cross"), 8 } };
 const QStringList kValueSheets = { QStringLiteral("numbers"), QStringLiteral("dates"), QStringLiteral("texts"),
     QStringLiteral("booleans"), QStringLiteral("errors") };
@@ -56,7 +61,7 @@ QString byDesign(const QString &sheet)
         return kBooleans;
     if (sheet == QLatin1String("dates"))
         return kDates;
-    if (sheet == QLatin1String("errors"))
+    if (sheet == QLatin1String("errors") || sheet == QLatin1String("typed"))
         return kErrors;
     if (sheet == QLatin1String("texts"))
         return kLongTexts;
@@ -109,13 +114,7 @@ private slots:
 
         // The faults of the reading still open, by row: each such row is
         // expected to fail until its fault is mended.
-        const QString xlsErrorCells = QStringLiteral("an .xls error cell (not a formula) comes in as 1 (#NULL! as 0)");
-        const QString early1904 = QStringLiteral("a date before 1904 in a workbook of the 1904 date system comes in "
-                                                 "as its negative serial number");
-        const QHash<QString, QString> faults = {
-            { QStringLiteral("xlwt errors"), xlsErrorCells },
-            { QStringLiteral("openpyxl-1904 dates"), early1904 },
-        };
+        const QHash<QString, QString> faults = {};
 
         const auto add = [&](const QString &writer, const QString &sheet, int x, int y, int points) {
             const QString row = writer + u' ' + sheet;
@@ -123,7 +122,9 @@ private slots:
             QTest::newRow(qPrintable(row)) << writer << sheet << x << y << points << fault << byDesign(sheet);
         };
         for (const auto &[writer, name] : kWriters) {
-            if (writer.startsWith(QLatin1String("gnumeric")) || writer.startsWith(QLatin1String("libreoffice"))) {
+            if (writer == QLatin1String("gnumeric-biff5-numbered")) {
+                add(writer, QStringLiteral("dates"), 1, 2, 8);
+            } else if (writer.startsWith(QLatin1String("gnumeric")) || writer.startsWith(QLatin1String("libreoffice"))) {
                 for (const auto &[sheet, points] : kFormulaSheets)
                     add(writer, sheet, 1, 2, points);
             } else {
@@ -226,6 +227,54 @@ private slots:
         QVERIFY2(differences.isEmpty(),
             qPrintable(QStringLiteral("%1 differences; ").arg(differences.size()) + differences.mid(0, 12).join(u'\n')
                 + QStringLiteral("\n(differing by design: ") + differsByDesign + QStringLiteral(")")));
+    }
+
+    // Error cells are left empty and named in their sheet's warning, in the
+    // preview and in the import: formula results as such, error values
+    // typed in as plain cells, and both in one sentence where a sheet holds
+    // both.
+    void errorCellsAreNamed_data()
+    {
+        QTest::addColumn<QString>("workbook");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("warning");
+        const QString results = QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入");
+        const QString values = QStringLiteral("工作表“%1”有 %2 个单元格为错误值（首个为 %3），已按空值导入");
+        const QString both = QStringLiteral("工作表“typed”有 3 个公式单元格的结果为错误值（首个为 E2），"
+                                            "另有 4 个单元格为错误值（首个为 D3），均已按空值导入");
+        QTest::newRow("xlwt error values") << QStringLiteral("xlwt") << QStringLiteral("errors")
+                                           << values.arg(QStringLiteral("errors")).arg(11).arg(QStringLiteral("E2"));
+        QTest::newRow("gnumeric-xls formula errors")
+            << QStringLiteral("gnumeric-xls") << QStringLiteral("errors")
+            << results.arg(QStringLiteral("errors")).arg(11).arg(QStringLiteral("E2"));
+        // LibreOffice stores an error value typed in as a formula (=NA()).
+        QTest::newRow("libreoffice-xls typed errors as formulas")
+            << QStringLiteral("libreoffice-xls") << QStringLiteral("typed")
+            << results.arg(QStringLiteral("typed")).arg(7).arg(QStringLiteral("E2"));
+        for (const char *writer : { "gnumeric-xls", "gnumeric-biff5" })
+            QTest::newRow(qPrintable(QLatin1String(writer) + QStringLiteral(" both")))
+                << QString::fromLatin1(writer) << QStringLiteral("typed") << both;
+    }
+    void errorCellsAreNamed()
+    {
+        QFETCH(QString, workbook);
+        QFETCH(QString, sheet);
+        QFETCH(QString, warning);
+        const QString path = m_workbooks.value(workbook);
+        const QString cacheRoot = path + QStringLiteral(".cache");
+        QString error;
+        QVariantMap page;
+        previewRows(path, sheet, cacheRoot, &page, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(page.value(QStringLiteral("warnings")).toStringList(), QStringList { warning });
+        QVariantMap mapping = page.value(QStringLiteral("mapping")).toMap();
+        mapping.insert(QStringLiteral("xColumn"), 1);
+        mapping.insert(QStringLiteral("yColumn"), 2);
+        const SourceLoadResult imported
+            = prepareExcel(path, mapping, page.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr);
+        QVERIFY2(imported.error.isEmpty(), qPrintable(imported.error));
+        QCOMPARE(imported.sources.constFirst()->importInfo.value(QStringLiteral("warnings")).toStringList(),
+            QStringList { warning });
     }
 };
 

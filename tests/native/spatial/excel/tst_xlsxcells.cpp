@@ -317,6 +317,19 @@ private slots:
         QTest::newRow("1904: 2016-05-23")
             << QStringLiteral("yyyy-mm-dd") << 41051.0 << true << QStringLiteral("2016/05/23");
         QTest::newRow("negative serial is no date") << QStringLiteral("yyyy-mm-dd") << -1.0 << false << QString();
+        // Before the 1904 epoch, as openpyxl reads it: the day counted back,
+        // the time of day forward from that day's start.
+        QTest::newRow("1904: a day before the epoch")
+            << QStringLiteral("yyyy-mm-dd") << -1.0 << true << QStringLiteral("1903/12/31");
+        QTest::newRow("1904: a time of day before the epoch")
+            << QStringLiteral("yyyy-mm-dd hh:mm:ss") << -1.25 << true << QStringLiteral("1903/12/30 18:00:00");
+        QTest::newRow("1904: a time alone before the epoch keeps its date")
+            << QStringLiteral("h:mm:ss") << -0.5 << true << QStringLiteral("1903/12/31 12:00:00");
+        QTest::newRow("1904: year 1") << QStringLiteral("yyyy-mm-dd") << -695000.0 << true
+                                      << QStringLiteral("0001/02/25");
+        QTest::newRow("1904: before year 1 is no date") << QStringLiteral("yyyy-mm-dd") << -700000.0 << true << QString();
+        QTest::newRow("1904: a negative duration is none")
+            << QStringLiteral("[h]:mm:ss") << -1.5 << true << QString();
     }
     void formatCodesShowDates()
     {
