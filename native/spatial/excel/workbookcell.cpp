@@ -189,6 +189,29 @@ QString workbookDateText(double serial, bool date1904, const DateFormatParts &pa
     return day + u' ' + clock;
 }
 
+QString EmptiedCells::warning(const QString &sheet) const
+{
+    QStringList parts;
+    if (formulaErrors > 0)
+        parts.append(QStringLiteral("%1 个公式单元格的结果为错误值（首个为 %2）").arg(formulaErrors).arg(firstFormulaError));
+    if (errorValues > 0)
+        parts.append(QStringLiteral("%1 个单元格为错误值（首个为 %2）").arg(errorValues).arg(firstErrorValue));
+    QString text;
+    if (parts.size() == 2)
+        text = QStringLiteral("工作表“%1”有 %2，另有 %3，均已按空值导入").arg(sheet, parts.at(0), parts.at(1));
+    else if (parts.size() == 1)
+        text = QStringLiteral("工作表“%1”有 %2，已按空值导入").arg(sheet, parts.at(0));
+    if (unstoredResults > 0) {
+        const QString unstored = QStringLiteral("%1 个公式单元格没有保存计算结果（首个为 %2），已按空值导入；请在电子表格程序中"
+                                                "重新计算并保存后再导入")
+                                     .arg(unstoredResults)
+                                     .arg(firstUnstoredResult);
+        text = text.isEmpty() ? QStringLiteral("工作表“%1”有 %2").arg(sheet, unstored)
+                              : text + QStringLiteral("；另有 ") + unstored;
+    }
+    return text;
+}
+
 QString workbookCellName(qint64 row, int column)
 {
     QString letters;

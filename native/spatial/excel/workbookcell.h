@@ -26,6 +26,10 @@ struct WorkbookCell
     };
 
     Kind kind = Kind::Empty;
+    // Whether the cell holds a formula: an error of a formula is its
+    // result, and an empty formula cell one whose result the workbook did
+    // not store (a writer that never computes, such as a script).
+    bool formula = false;
     // A number the workbook stores as a whole number ("3", not "3.0"), kept
     // in `integer` as well.
     bool whole = false;
@@ -81,5 +85,22 @@ QString workbookDateText(double serial, bool date1904, const DateFormatParts &pa
 
 // The A1-style name of a cell, from its 1-based row and 0-based column.
 QString workbookCellName(qint64 row, int column);
+
+// What a sheet's import says of its cells that came in empty although the
+// workbook holds something there (empty when there are none): the errors of
+// formulas and the error values typed in, each counted with its first cell,
+// and the formulas whose result the workbook does not hold. One text, as
+// the workbook cache keeps one warning a sheet.
+struct EmptiedCells
+{
+    qint64 formulaErrors = 0;
+    QString firstFormulaError;
+    qint64 errorValues = 0;
+    QString firstErrorValue;
+    qint64 unstoredResults = 0;
+    QString firstUnstoredResult;
+
+    QString warning(const QString &sheet) const;
+};
 
 } // namespace tessary::spatial

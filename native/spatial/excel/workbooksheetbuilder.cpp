@@ -97,8 +97,14 @@ void WorkbookSheetBuilder::addRow(qint64 line, std::vector<WorkbookCell> &&cells
         const WorkbookCell &cell = cells[column];
         if (cell.kind == WorkbookCell::Kind::Text && cell.text.size() > kCellTextLimit)
             fail("excel_cell_limit:单元格内容过长");
-        if (cell.kind == WorkbookCell::Kind::Error && m_errors++ == 0)
-            m_firstError = workbookCellName(line, int(column));
+        if (cell.kind == WorkbookCell::Kind::Error) {
+            qint64 &count = cell.formula ? m_emptied.formulaErrors : m_emptied.errorValues;
+            if (count++ == 0)
+                (cell.formula ? m_emptied.firstFormulaError : m_emptied.firstErrorValue)
+                    = workbookCellName(line, int(column));
+        } else if (cell.kind == WorkbookCell::Kind::Empty && cell.formula && m_emptied.unstoredResults++ == 0) {
+            m_emptied.firstUnstoredResult = workbookCellName(line, int(column));
+        }
     }
     // The rows the sheet leaves out are empty rows of it.
     m_rows.resize(std::size_t(line - 2));
@@ -165,12 +171,7 @@ QVariantList WorkbookSheetBuilder::rowCells(qint64 position) const
 
 QString WorkbookSheetBuilder::warning() const
 {
-    if (m_errors == 0)
-        return {};
-    return QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入")
-        .arg(m_sheet)
-        .arg(m_errors)
-        .arg(m_firstError);
+    return m_emptied.warning(m_sheet);
 }
 
 QVariantList WorkbookSheetBuilder::fieldList(QStringList labels, const QStringList &types)

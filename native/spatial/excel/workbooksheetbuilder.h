@@ -20,9 +20,9 @@ namespace tessary::spatial {
 //   last cell any row lists, a header cell without text named "Field<N>";
 // - a column of booleans alone is Boolean, of whole numbers (and booleans,
 //   as 1 and 0) Integer64, of numbers Double, and String as soon as it holds
-//   a text or a date, or when it holds nothing; an error cell is empty and
-//   counts for no type, and the sheet's warning names how many and the
-//   first.
+//   a text or a date, or when it holds nothing; an error cell, and a formula
+//   without a stored result, is empty and counts for no type, and the
+//   sheet's warning names how many and the first (EmptiedCells).
 // Limits throw their "excel_…" codes as soon as a row passes them: more
 // than 256 columns, 100,000 data rows or the cells left of the workbook's
 // 2,000,000, a text over 32,767 characters. Not thread-safe; one builder a
@@ -69,8 +69,7 @@ private:
     std::vector<WorkbookCell> m_header;
     // Data row i is line i + 2; a row the sheet leaves out has no cells.
     std::vector<std::vector<WorkbookCell>> m_rows;
-    qint64 m_errors = 0;
-    QString m_firstError;
+    EmptiedCells m_emptied;
     QVariantList m_fields;
     QList<int> m_types;
 };

@@ -992,19 +992,14 @@ struct SheetFormulas
 // has none: formula results and plain error cells are named apart.
 QString errorCellsWarning(const QString &sheet, const SheetFormulas &formulas)
 {
-    const QString results = QStringLiteral("%1 个公式单元格的结果为错误值（首个为 %2）")
-                                .arg(formulas.errors)
-                                .arg(cellName(formulas.errorRow, formulas.errorColumn));
-    const QString values = QStringLiteral("%1 个单元格为错误值（首个为 %2）")
-                               .arg(formulas.errorValues)
-                               .arg(cellName(formulas.errorValueRow, formulas.errorValueColumn));
-    if (formulas.errors > 0 && formulas.errorValues > 0)
-        return QStringLiteral("工作表“%1”有 %2，另有 %3，均已按空值导入").arg(sheet, results, values);
+    EmptiedCells emptied;
+    emptied.formulaErrors = formulas.errors;
     if (formulas.errors > 0)
-        return QStringLiteral("工作表“%1”有 %2，已按空值导入").arg(sheet, results);
+        emptied.firstFormulaError = cellName(formulas.errorRow, formulas.errorColumn);
+    emptied.errorValues = formulas.errorValues;
     if (formulas.errorValues > 0)
-        return QStringLiteral("工作表“%1”有 %2，已按空值导入").arg(sheet, values);
-    return {};
+        emptied.firstErrorValue = cellName(formulas.errorValueRow, formulas.errorValueColumn);
+    return emptied.warning(sheet);
 }
 
 // The body of a record at `at` with the CONTINUE records after it; `end` is

@@ -381,6 +381,8 @@ protected:
             if (name == "v") {
                 inValue = true;
                 hasValue = true;
+            } else if (name == "f" && depth() == 4) {
+                hasFormula = true;
             } else if (name == "is") {
                 inInline = true;
                 hasInline = true;
@@ -410,6 +412,7 @@ protected:
                 inCell = false;
                 cells.resize(std::size_t(column) + 1);
                 cells[std::size_t(column)] = cell();
+                cells[std::size_t(column)].formula = hasFormula;
                 lastColumn = column;
             } else if (name == "v") {
                 inValue = false;
@@ -451,6 +454,7 @@ private:
     {
         inCell = true;
         hasValue = false;
+        hasFormula = false;
         hasInline = false;
         value.clear();
         inlineItem.take();
@@ -550,6 +554,7 @@ private:
     bool inValue = false;
     bool inInline = false;
     bool hasValue = false;
+    bool hasFormula = false;
     bool hasInline = false;
     qint64 line = 0;
     qint64 lastLine = 0;

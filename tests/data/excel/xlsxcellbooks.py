@@ -24,6 +24,8 @@ usage: xlsxcellbooks.py KIND OUTPUT [CELL]
              size): SHEETS sheets of a header row and ROWS rows of COLUMNS
              numbers, the last sheet LAST rows; with TEXT above 0, cell A2 is
              a text of TEXT characters
+  uncalculated  formulas written by openpyxl and never computed: the
+             workbook stores no result for them
   header-only  a sheet "点" of the header row 名称, x, y alone, and a sheet
              "空" without any cell
 """
@@ -228,10 +230,20 @@ def grid():
             book.writestr("xl/worksheets/sheet%d.xml" % (i + 1), "".join(parts))
 
 
+def uncalculated():
+    # openpyxl writes formulas without computing them: the workbook holds no
+    # result for any of them.
+    book, sheet = new_sheet(["名称", "x", "y", "公式", "文本公式"])
+    for i in range(5):
+        r = i + 2
+        sheet.append(["p%d" % i, 100 + i, 30 + i, "=B%d*2" % r, '="站"&A%d' % r])
+    book.save(output)
+
+
 def header_only():
     book, sheet = new_sheet(["名称", "x", "y"])
     book.create_sheet("空")
     book.save(output)
 
 
-{"grid": grid, "cell": one_cell, "header-only": header_only, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()
+{"grid": grid, "cell": one_cell, "header-only": header_only, "uncalculated": uncalculated, "gnumeric": gnumeric, "epoch1904": epoch1904, "formats": formats, "strings": strings, "written": written}[kind]()

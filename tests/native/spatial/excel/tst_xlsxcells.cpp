@@ -83,8 +83,16 @@ private slots:
         QTest::newRow("built-in and custom number formats") << QStringLiteral("formats") << QStringLiteral("点") << 1
                                                             << 2 << QStringList() << QStringList { s, d, d, s, s };
         QTest::newRow("phonetic runs, rich and inline strings, booleans, ISO dates")
-            << QStringLiteral("strings") << QStringLiteral("点") << 1 << 2 << QStringList { errorWarning(1, u"E4"_qs) }
+            << QStringLiteral("strings") << QStringLiteral("点") << 1 << 2
+            << QStringList { QStringLiteral("工作表“点”有 1 个单元格为错误值（首个为 E4），已按空值导入") }
             << QStringList { s, d, d, b, s, s };
+        // Formulas the writer never computed come in empty, and the sheet
+        // says so.
+        QTest::newRow("openpyxl formulas without results")
+            << QStringLiteral("uncalculated") << QStringLiteral("点") << 1 << 2
+            << QStringList { QStringLiteral("工作表“点”有 10 个公式单元格没有保存计算结果（首个为 D2），已按空值导入；"
+                                            "请在电子表格程序中重新计算并保存后再导入") }
+            << QStringList { s, i, i, s, s };
         // Sound workbooks of other writers, read as before.
         QTest::newRow("openpyxl-written quakes") << QStringLiteral("written") << QStringLiteral("点") << 1 << 2
                                                  << QStringList() << QStringList { d, d, d, i, d, i };
