@@ -45,6 +45,7 @@ public:
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return m_descriptor; }
+    bool isOpen() const { return m_descriptor >= 0; }
 
 private:
     int m_descriptor;

@@ -1,5 +1,6 @@
 #include "files/store/fileentrynames.h"
 
+#include "common/regularfileopen.h"
 #include "common/textcut.h"
 #include "common/throwunless.h"
 #include "files/store/filelocations.h"
@@ -85,28 +86,6 @@ QString fitted(const QString &base, const QString &tail, qsizetype maxBytes)
     cut = withoutLooseEnds(cut);
     return (cut.isEmpty() ? QStringLiteral("_") : cut) + tail;
 }
-
-// A descriptor that closes with its owner.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // The names in the folder open on `fd`, "." and ".." left out, as the file
 // system holds them; "directory_unreadable" when the listing cannot start
@@ -242,7 +221,7 @@ QStringList folderEntryNames(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     throwUnless(fd >= 0, "directory_unreadable");
-    const Descriptor open(fd);
+    const FileDescriptor open(fd);
     QStringList names;
     for (const QByteArray &name : namesInFolder(fd))
         names.append(QFile::decodeName(name));
@@ -442,7 +421,7 @@ void copyEntry(int folderFd, const QByteArray &name, const QString &source, cons
     struct stat status;
     if (!S_ISDIR(found.st_mode)) {
         // Without waiting: what is there now may be a named pipe.
-        const Descriptor in(
+        const FileDescriptor in(
             ::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!in.isOpen()) {
             if (errno == ELOOP || errno == ENOENT)
@@ -456,7 +435,7 @@ void copyEntry(int folderFd, const QByteArray &name, const QString &source, cons
         made.append(copiedEntry(source, target, shown, status, parent, name));
         return;
     }
-    const Descriptor folder(openFolderAt(folderFd, name));
+    const FileDescriptor folder(openFolderAt(folderFd, name));
     if (!folder.isOpen()) {
         if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT)
             throwSourceUnavailable(shown);
@@ -518,7 +497,7 @@ CopiedEntries copyTree(const QString &source, const QString &target)
 {
     CopiedEntries made;
     const QString shown = QFileInfo(source).fileName();
-    const Descriptor parent(openParentFolder(source));
+    const FileDescriptor parent(openParentFolder(source));
     if (!parent.isOpen() || shown.isEmpty())
         throwSourceUnavailable(shown);
     MadeFolders madeFolders;
@@ -569,7 +548,7 @@ public:
     {
         if (m_copied.isEmpty())
             return m_stayed;
-        const Descriptor parent(openParentFolder(m_copied.first().source));
+        const FileDescriptor parent(openParentFolder(m_copied.first().source));
         if (parent.isOpen())
             remove(parent.get(), 0);
         else if (errno != ENOENT)
@@ -591,7 +570,7 @@ private:
             return stays(entry, 0);
         if (!entry.folder)
             return ::unlinkat(folderFd, name, 0) == 0 ? false : stays(entry, errno);
-        const Descriptor folder(openFolderAt(folderFd, entry.name));
+        const FileDescriptor folder(openFolderAt(folderFd, entry.name));
         if (!folder.isOpen())
             return stays(entry, errno);
         // Swapped between the look and the open: what is there now is
