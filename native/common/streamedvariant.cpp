@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace tessary {
@@ -186,7 +187,178 @@ private:
     char *m_at;
 };
 
+// Reads from the bytes in order and answers false at the first thing it
+// cannot take as the stream would.
+class Reader
+{
+public:
+    Reader(const char *at, const char *end)
+        : m_at(at)
+        , m_end(end)
+    {
+    }
+
+    bool atEnd() const { return m_at == m_end; }
+
+    template <typename T> bool number(T &value)
+    {
+        if (m_end - m_at < qsizetype(sizeof(T)))
+            return false;
+        value = qFromBigEndian<T>(m_at);
+        m_at += sizeof(T);
+        return true;
+    }
+
+    bool length(quint32 &count)
+    {
+        // What is left bounds any count, so that a damaged one cannot
+        // make room for more than the bytes hold.
+        return number(count)
+            && (count == 0xFFFFFFFFu || count <= quint32(std::min<qsizetype>(m_end - m_at, 0x7FFFFFFF)));
+    }
+
+    bool text(QString &text)
+    {
+        quint32 bytes = 0;
+        if (!length(bytes))
+            return false;
+        if (bytes == 0xFFFFFFFFu) {
+            text = QString();
+            return true;
+        }
+        if (bytes % 2 != 0)
+            return false;
+        text = QString(qsizetype(bytes / 2), Qt::Uninitialized);
+        qFromBigEndian<char16_t>(m_at, text.size(), text.data());
+        m_at += bytes;
+        return true;
+    }
+
+    bool variant(QVariant &value)
+    {
+        quint32 type = 0;
+        qint8 none = 0;
+        if (!number(type) || !number(none))
+            return false;
+        if (type == QMetaType::UnknownType) {
+            value = QVariant();
+            return none == 1;
+        }
+        if (none != 0)
+            return false;
+        switch (type) {
+        case QMetaType::Bool: {
+            qint8 flag = 0;
+            if (!number(flag))
+                return false;
+            value = QVariant(flag != 0);
+            return true;
+        }
+        case QMetaType::Int:
+            return numberVariant<qint32, int>(value);
+        case QMetaType::UInt:
+            return numberVariant<quint32, uint>(value);
+        case QMetaType::LongLong:
+            return numberVariant<qint64, qlonglong>(value);
+        case QMetaType::ULongLong:
+            return numberVariant<quint64, qulonglong>(value);
+        case QMetaType::Double: {
+            quint64 bits = 0;
+            if (!number(bits))
+                return false;
+            double number = 0;
+            std::memcpy(&number, &bits, sizeof(number));
+            value = QVariant(number);
+            return true;
+        }
+        case QMetaType::QString: {
+            QString item;
+            if (!text(item))
+                return false;
+            value = QVariant(std::move(item));
+            return true;
+        }
+        case QMetaType::QByteArray: {
+            quint32 bytes = 0;
+            if (!length(bytes))
+                return false;
+            if (bytes == 0xFFFFFFFFu) {
+                value = QVariant(QByteArray());
+                return true;
+            }
+            value = QVariant(QByteArray(m_at, qsizetype(bytes)));
+            m_at += bytes;
+            return true;
+        }
+        case QMetaType::QStringList:
+            return list<QString>(value, &Reader::text);
+        case QMetaType::QVariantList:
+            return list<QVariant>(value, &Reader::variant);
+        case QMetaType::QVariantMap: {
+            quint32 count = 0;
+            if (!length(count) || count == 0xFFFFFFFFu)
+                return false;
+            // The stream inserts each pair in turn, the last of a repeated
+            // key winning; so does this.
+            QVariantMap map;
+            for (quint32 i = 0; i < count; ++i) {
+                QString key;
+                QVariant item;
+                if (!text(key) || !variant(item))
+                    return false;
+                map.insert(key, std::move(item));
+            }
+            value = QVariant(std::move(map));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // A count, then the items; a QStringList or a QVariantList.
+    template <typename Item> bool list(QVariant &value, bool (Reader::*readItem)(Item &))
+    {
+        quint32 count = 0;
+        if (!length(count) || count == 0xFFFFFFFFu)
+            return false;
+        QList<Item> items;
+        items.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            Item item;
+            if (!(this->*readItem)(item))
+                return false;
+            items.append(std::move(item));
+        }
+        value = QVariant(std::move(items));
+        return true;
+    }
+
+    template <typename Stored, typename Held> bool numberVariant(QVariant &value)
+    {
+        Stored number = 0;
+        if (!this->number(number))
+            return false;
+        value = QVariant(Held(number));
+        return true;
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
 } // namespace
+
+bool readStreamedVariant(const QByteArray &bytes, QVariant &value)
+{
+    Reader reader(bytes.constData(), bytes.constData() + bytes.size());
+    QVariant read;
+    if (!reader.variant(read) || !reader.atEnd())
+        return false;
+    value = std::move(read);
+    return true;
+}
 
 bool appendStreamedVariant(QByteArray &out, const QVariant &value)
 {

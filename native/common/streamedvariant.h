@@ -14,4 +14,13 @@ namespace tessary {
 // leaves `out` as it was, and the caller streams the value itself.
 bool appendStreamedVariant(QByteArray &out, const QVariant &value);
 
+// The other way: reads into `value` the value a QDataStream prepared with
+// prepareDataStream() wrote as the whole of `bytes` (`stream >> value`),
+// where it holds only the values appendStreamedVariant() writes, each with
+// a value or none at all. For anything else (another value, a value typed
+// but marked without one, bytes cut short or left over, a text of an odd
+// byte count) it answers false, `value` unset, and the caller streams the
+// bytes itself, refusals and all.
+bool readStreamedVariant(const QByteArray &bytes, QVariant &value);
+
 } // namespace tessary

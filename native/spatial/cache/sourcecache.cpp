@@ -157,9 +157,11 @@ QByteArray encodeSourceValue(const QVariant &value)
 
 QVariant decodeSourceValue(const QByteArray &bytes)
 {
+    QVariant value;
+    if (readStreamedVariant(bytes, value))
+        return value;
     QDataStream stream(bytes);
     prepareDataStream(stream);
-    QVariant value;
     stream >> value;
     if (stream.status() != QDataStream::Ok)
         invalidCache();

@@ -173,9 +173,11 @@ QVariant decodeProjectRecord(const QByteArray &bytes)
         fail("project_record_limit");
     if (scanProjectRecord(bytes.constData(), bytes.size()) != bytes.size())
         fail("invalid_project_record");
+    QVariant value;
+    if (readStreamedVariant(bytes, value))
+        return value;
     QDataStream stream(bytes);
     prepareDataStream(stream);
-    QVariant value;
     stream >> value;
     if (stream.status() != QDataStream::Ok || !stream.atEnd())
         fail("invalid_project_record");
