@@ -8,6 +8,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
+#include "spatial/excel/workbookreader.h"
 #include "spatial/postgis/postgresconnection.h"
 #include "spatial/raster/rasterpreparation.h"
 #include "spatial/raster/rastertile.h"
@@ -174,6 +175,9 @@ int postgis(const QString &target, const QString &cacheRoot)
 
 int main(int argc, char **argv)
 {
+    // As the program starts its workbook reader: its start is part of the
+    // cost measured here.
+    forkWorkbookReaderAtStart();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {

@@ -47,30 +47,39 @@ in_turns() { # <label> <mode> <workbook> <label> <mode> <workbook>
   echo "$4, whole process: $(excel_median "${walls_b[@]}") s, processor $(excel_median "${cpus_b[@]}") s (medians of 5)"
 }
 
+# Preview plus import of a workbook as a whole process against ogr2ogr
+# -f GPKG of the same workbook with the arguments given, in turns, five
+# each, every run into an empty folder; prints the medians, and the ratios
+# pair by pair.
+against_ogr2ogr() { # <label> <workbook> <ogr2ogr arguments after the input...>
+  local label="$1" book="$2" wall_ours cpu_o wall_gdal cpu_g
+  shift 2
+  local excel_ours=() excel_gdal=() excel_ratio=() cpu_ours=() cpu_gdal=() cpu_ratio=()
+  for _ in 1 2 3 4 5; do
+    rm -rf "$work/excel-cache" "$work/points.gpkg"
+    read -r wall_ours cpu_o < <(timed "$bench" excel-load "$book" "$work/excel-cache")
+    read -r wall_gdal cpu_g < <(timed ogr2ogr -q -f GPKG "$work/points.gpkg" "$book" "$@")
+    excel_ours+=("$wall_ours") excel_gdal+=("$wall_gdal") cpu_ours+=("$cpu_o") cpu_gdal+=("$cpu_g")
+    excel_ratio+=("$(awk -v a="$wall_ours" -v b="$wall_gdal" 'BEGIN { printf "%.2f", a / b }')")
+    cpu_ratio+=("$(awk -v a="$cpu_o" -v b="$cpu_g" 'BEGIN { printf "%.2f", b ? a / b : 0 }')")
+  done
+  rm -rf "$work/excel-cache" "$work/points.gpkg"
+  echo "load: $(uptime)"
+  echo "$label, whole process: tessary $(excel_median "${excel_ours[@]}") s," \
+    "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") s, ratio $(excel_median "${excel_ratio[@]}")" \
+    "(medians of 5 in turns, the ratio pair by pair)"
+  echo "$label, processor time: tessary $(excel_median "${cpu_ours[@]}") s," \
+    "ogr2ogr $(excel_median "${cpu_gdal[@]}") s, ratio $(excel_median "${cpu_ratio[@]}")"
+}
+
 if wanted excel; then
 million_points
 sheet="$inputs/points-100k.xlsx"
 [ -f "$sheet" ] || ogr2ogr -q -f XLSX "$sheet" "$points" -nln points -dialect SQLite \
   -sql "SELECT name, ST_X(geometry) AS lon, ST_Y(geometry) AS lat FROM points LIMIT 100000"
 "$bench" excel "$sheet" "$work/cache"
-# Whole processes in turns, five each, every run into an empty folder:
-# preview plus import against ogr2ogr -f GPKG of the same sheet.
-excel_ours=() excel_gdal=() excel_ratio=() cpu_ours=() cpu_gdal=() cpu_ratio=()
-for _ in 1 2 3 4 5; do
-  rm -rf "$work/excel-cache" "$work/points.gpkg"
-  read -r wall_ours cpu_o < <(timed "$bench" excel-load "$sheet" "$work/excel-cache")
-  read -r wall_gdal cpu_g < <(timed ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE \
-    -oo FIELD_TYPES=AUTO -nln points -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points")
-  excel_ours+=("$wall_ours") excel_gdal+=("$wall_gdal") cpu_ours+=("$cpu_o") cpu_gdal+=("$cpu_g")
-  excel_ratio+=("$(awk -v a="$wall_ours" -v b="$wall_gdal" 'BEGIN { printf "%.2f", a / b }')")
-  cpu_ratio+=("$(awk -v a="$cpu_o" -v b="$cpu_g" 'BEGIN { printf "%.2f", b ? a / b : 0 }')")
-done
-echo "load: $(uptime)"
-echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[@]}") s," \
-  "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") s, ratio $(excel_median "${excel_ratio[@]}")" \
-  "(medians of 5 in turns, the ratio pair by pair)"
-echo "excel preview+import, processor time: tessary $(excel_median "${cpu_ours[@]}") s," \
-  "ogr2ogr $(excel_median "${cpu_gdal[@]}") s, ratio $(excel_median "${cpu_ratio[@]}")"
+against_ogr2ogr "excel preview+import" "$sheet" -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
+  -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
 fi
 
 # The .xls reader: a 65,535-row sheet written by xlwt, preview plus import,
@@ -91,6 +100,12 @@ for i in range(20):
         sheet.write(i + 1, column, value)
 book.save(sys.argv[1])' "$small_xls"
 in_turns "xls 65,535 rows, preview+import" excel-load "$rows_xls" "xls 20 rows, preview" excel-preview "$small_xls"
+# The same import against ogr2ogr making the same points, and against its
+# plain copy of the sheet's table (no geometry): what reading the workbook
+# alone costs GDAL.
+against_ogr2ogr "xls 65,535 rows, preview+import against the same points" "$rows_xls" -oo HEADERS=FORCE \
+  -dialect SQLite -sql "SELECT *, MakePoint(lon, lat, 4326) AS geometry FROM rows"
+against_ogr2ogr "xls 65,535 rows, preview+import against the table copy" "$rows_xls"
 # Ten such workbooks previewed one after the other in one process: the
 # reader's start is paid once.
 mkdir -p "$work/ten"

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/startupframe.h"
+#include "spatial/excel/workbookreader.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -10,6 +11,9 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 int main(int argc, char *argv[])
 {
+    // First, while the program is one thread and GDAL's libraries are loaded
+    // already: its workbook reader is a copy of it, ready at once.
+    tessary::spatial::forkWorkbookReaderAtStart();
     QGuiApplication app(argc, argv);
     tessary::app::setApplicationIdentity();
     QCommandLineParser parser;

@@ -1,6 +1,7 @@
 #include "spatial/cache/sourcecache.h"
 
 #include "common/datastreamversion.h"
+#include "common/streamedvariant.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
@@ -146,6 +147,8 @@ QString sourceKindFileName(int kind)
 QByteArray encodeSourceValue(const QVariant &value)
 {
     QByteArray bytes;
+    if (appendStreamedVariant(bytes, value))
+        return bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     prepareDataStream(stream);
     stream << value;
@@ -154,9 +157,11 @@ QByteArray encodeSourceValue(const QVariant &value)
 
 QVariant decodeSourceValue(const QByteArray &bytes)
 {
+    QVariant value;
+    if (readStreamedVariant(bytes, value))
+        return value;
     QDataStream stream(bytes);
     prepareDataStream(stream);
-    QVariant value;
     stream >> value;
     if (stream.status() != QDataStream::Ok)
         invalidCache();

@@ -2,6 +2,7 @@
 
 #include "common/datastreamversion.h"
 #include "common/processconstants.h"
+#include "common/streamedvariant.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/cache/sourcecache.h"
@@ -110,10 +111,12 @@ void SourceRowEncoder::encodeAttributes(EncodedSourceRow &row, qint64 id, qint64
     }
     row.name = nullableText(attributes.value(reservedNameField));
     // The same bytes as encodeSourceValue(attributes).
-    m_attributeBuffer.seek(0);
-    m_attributeStream << QVariant(attributes);
     row.attributes.resize(0);
-    row.attributes.append(m_attributeBytes.constData(), m_attributeBuffer.pos());
+    if (!appendStreamedVariant(row.attributes, QVariant(attributes))) {
+        m_attributeBuffer.seek(0);
+        m_attributeStream << QVariant(attributes);
+        row.attributes.append(m_attributeBytes.constData(), m_attributeBuffer.pos());
+    }
 }
 
 SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)

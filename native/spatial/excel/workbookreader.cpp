@@ -57,6 +57,7 @@ constexpr int kKillWaitMs = 5000;
 constexpr qint64 kDataLimit = 8LL * 1024 * 1024 * 1024;
 constexpr char kReaderFailed[] = "excel_reader_failed:工作簿已损坏或格式异常，无法读取";
 constexpr char kStartFailed[] = "excel_reader_start_failed:无法启动工作簿读取程序";
+constexpr char kUnavailable[] = "excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装";
 
 // The exchange between the program and the reader. The reader gets its
 // control socket as descriptor 3. Each read is one message on it: the
@@ -64,11 +65,16 @@ constexpr char kStartFailed[] = "excel_reader_start_failed:无法启动工作簿
 // the read's own socket passed along. On that socket the reader answers
 // "started PID" and, once the read's process has ended and been reaped,
 // "ended STATUS" (the wait status); the program may send "kill", and a read
-// whose socket the program closes is killed as well.
+// whose socket the program closes is killed as well. A reader forked at the
+// program's start was forked before the program set its environment up: its
+// first message, without a socket, is the program's environment as a
+// started reader would get it, "environment" and each "NAME=value" ended by
+// a zero byte.
 constexpr int kControlDescriptor = 3;
 constexpr char kStarted[] = "started ";
 constexpr char kEnded[] = "ended ";
 constexpr char kKill[] = "kill";
+constexpr char kEnvironment[] = "environment";
 constexpr int kMessageLimit = 65536;
 
 std::atomic<bool> readingInThisProcess { false };
@@ -156,6 +162,17 @@ public:
         stopLocked();
     }
 
+    // Takes the reader forked at the program's start as this run's reader.
+    void adopt(pid_t pid, int control)
+    {
+        const std::lock_guard lock(m_mutex);
+        stopLocked();
+        m_pid = pid;
+        m_control = control;
+        m_environmentDue = true;
+        ++m_generation;
+    }
+
     // Hands one read to the reader, starting it first where none runs, and
     // answers the program's end of the read's socket and the reader's
     // generation. A reader that has died since the last read gets a
@@ -166,6 +183,8 @@ public:
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (m_control < 0)
                 startLocked(program);
+            if (m_environmentDue && !sendEnvironmentLocked())
+                continue;
             int pair[2];
             if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
                 throw std::runtime_error(kStartFailed);
@@ -190,8 +209,25 @@ public:
     }
 
 private:
+    // The environment a started reader would get, to the reader forked at
+    // the program's start. One too large for a message cannot reach it
+    // whole, and the reader is started instead: answers whether it went.
+    bool sendEnvironmentLocked()
+    {
+        QByteArray message(kEnvironment, sizeof(kEnvironment));
+        for (char **entry = environ; *entry; ++entry)
+            message.append(*entry, qsizetype(std::strlen(*entry) + 1));
+        if (message.size() > kMessageLimit || !sendText(m_control, message)) {
+            stopLocked();
+            return false;
+        }
+        m_environmentDue = false;
+        return true;
+    }
+
     void startLocked(const QString &program)
     {
+        throwUnless(QFileInfo(program).isExecutable(), kUnavailable);
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             throw std::runtime_error(kStartFailed);
@@ -240,6 +276,7 @@ private:
         if (m_control >= 0)
             ::close(m_control);
         m_control = -1;
+        m_environmentDue = false;
         if (m_pid > 0) {
             // Its reads have the system kill them when it dies.
             ::kill(m_pid, SIGKILL);
@@ -251,6 +288,7 @@ private:
     std::mutex m_mutex;
     pid_t m_pid = 0;
     int m_control = -1;
+    bool m_environmentDue = false;
     quint64 m_generation = 0;
 };
 
@@ -318,6 +356,20 @@ bool singleThreaded()
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 1;
 }
 
+// An application object under the reader's name, for GDAL's start and for
+// each read, whichever program the reader was forked from.
+struct ReaderApplication
+{
+    ReaderApplication()
+        : application(argc, arguments)
+    {
+    }
+    int argc = 1;
+    char name[sizeof(kProgram)] = "tessary-workbook-reader";
+    char *arguments[2] = { name, nullptr };
+    QCoreApplication application;
+};
+
 // The child of the reader for one read: it starts from the reader's state
 // (GDAL's drivers registered, nothing opened), never returns, and dies with
 // the reader.
@@ -331,10 +383,7 @@ bool singleThreaded()
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != reader || ::chdir(folder.constData()) != 0)
         ::_exit(kExitFailed);
-    int argc = 1;
-    char name[] = "tessary-workbook-reader";
-    char *argv[] = { name, nullptr };
-    const QCoreApplication application(argc, argv);
+    const ReaderApplication application;
     const int code = readOne(QString::fromUtf8(path), QDir(QString::fromUtf8(folder)));
     std::fflush(nullptr);
     ::_exit(code);
@@ -355,77 +404,44 @@ void endRead(Read &read)
     read.socket = -1;
 }
 
-} // namespace
-
-void readWorkbooksInThisProcess()
+// GDAL's start, paid once in the reader for every read after it, at its
+// first workbook. The application object lives only as long as that, and
+// without GLib's event loop, whose default context would outlive it with a
+// descriptor of its own: nothing of it may reach the reads, each of which
+// makes its own, the way the program does.
+void registerGdal()
 {
-    readingInThisProcess.store(true);
+    const QByteArray glib = qgetenv("QT_NO_GLIB");
+    const bool glibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", "1");
+    {
+        const ReaderApplication application;
+        ensureGdal();
+    }
+    if (glibSet)
+        qputenv("QT_NO_GLIB", glib);
+    else
+        qunsetenv("QT_NO_GLIB");
 }
 
-QString runWorkbookReader(
-    const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control)
+// The program's environment, sent to a reader forked before the program
+// set it up, in place of the one it was forked with.
+void takeEnvironment(const QByteArray &entries)
 {
-    if (readingInThisProcess.load())
-        return writeWorkbookCacheFile(path, workFolder);
-    const QString program = readerProgram();
-    throwUnless(QFileInfo(program).isExecutable(), "excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装");
-    throwIfCanceled(control);
-    const QDir folder(workFolder);
-    int status = 0;
-    {
-        const auto [socket, generation]
-            = ReaderServer::instance().submit(program, path.toUtf8() + QByteArray(1, '\0') + workFolder.toUtf8());
-        const Descriptor read(socket);
-        // A read that ends in any other way may have left what it started
-        // working in the folder.
-        auto sweep = qScopeGuard([&] { killProcessesWorkingIn(workFolder); });
-        status = waitForRead(read.fd, generation, control);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kExitRefused) {
-            QFile refusal(folder.filePath(QLatin1String(kRefusalFile)));
-            const QByteArray text = refusal.open(QIODevice::ReadOnly) ? refusal.readAll() : QByteArray();
-            if (!text.isEmpty())
-                throw std::runtime_error(text.toStdString());
-        }
-        throwUnless(WIFEXITED(status) && WEXITSTATUS(status) == kExitRead, kReaderFailed);
-        sweep.dismiss();
+    ::clearenv();
+    for (const QByteArray &entry : entries.split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0)
+            ::setenv(entry.left(equals).constData(), entry.mid(equals + 1).constData(), 1);
     }
-    throwUnless(QFileInfo::exists(folder.filePath(QLatin1String(kCompleteMarker))), kReaderFailed);
-    // The reader's word is not taken for the file: one that is cut short,
-    // not SQLite or without its tables would be published and fail every
-    // read until the workbook changes.
-    const QString cacheFile = folder.filePath(QLatin1String(kCacheFile));
-    throwUnless(workbookCacheReadable(cacheFile), kReaderFailed);
-    return cacheFile;
 }
 
-int workbookReaderMain(int argc, char **argv)
+// The reader's loop, on its control socket at descriptor 3, whether it was
+// started as its own program or forked from the program at its start:
+// forks a process for each read, passes on the program's kills and reports
+// each read's end, until the program has gone.
+int serveReads()
 {
-    if (argc != 1 || ::fcntl(kControlDescriptor, F_GETFD) < 0) {
-        std::fprintf(stderr, "%s reads workbooks for the program that starts it; it takes no arguments\n", kProgram);
-        return kExitFailed;
-    }
-    {
-        // GDAL's start is paid here once, for every read after it. The
-        // application object lives only as long as that, and without GLib's
-        // event loop, whose default context would outlive it with a
-        // descriptor of its own: nothing of it may reach the reads, each of
-        // which makes its own, the way the program does.
-        const QByteArray glib = qgetenv("QT_NO_GLIB");
-        const bool glibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
-        qputenv("QT_NO_GLIB", "1");
-        {
-            const QCoreApplication application(argc, argv);
-            ensureGdal();
-        }
-        if (glibSet)
-            qputenv("QT_NO_GLIB", glib);
-        else
-            qunsetenv("QT_NO_GLIB");
-    }
-    if (!singleThreaded()) {
-        std::fprintf(stderr, "%s: a thread was started before the first read\n", kProgram);
-        return kExitFailed;
-    }
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t original;
     sigset_t children;
@@ -437,6 +453,8 @@ int workbookReaderMain(int argc, char **argv)
         return kExitFailed;
     const pid_t self = ::getpid();
     std::vector<Read> reads;
+    bool registered = false;
+    bool failed = false;
     QByteArray message(kMessageLimit, Qt::Uninitialized);
     for (;;) {
         std::vector<pollfd> waiting { { kControlDescriptor, POLLIN, 0 }, { ended.fd, POLLIN, 0 } };
@@ -458,7 +476,19 @@ int workbookReaderMain(int argc, char **argv)
                 std::memcpy(&socket, CMSG_DATA(header), sizeof(int));
             const QByteArray request = message.left(qsizetype(std::max<ssize_t>(length, 0)));
             const qsizetype split = request.indexOf('\0');
-            if (socket >= 0 && split > 0) {
+            if (socket < 0 && !registered && request.startsWith(QByteArray(kEnvironment, sizeof(kEnvironment)))) {
+                takeEnvironment(request.mid(sizeof(kEnvironment)));
+            } else if (socket >= 0 && split > 0) {
+                if (!registered) {
+                    registerGdal();
+                    registered = true;
+                    if (!singleThreaded()) {
+                        std::fprintf(stderr, "%s: a thread was started before the first read\n", kProgram);
+                        ::close(socket);
+                        failed = true;
+                        break;
+                    }
+                }
                 const pid_t pid = singleThreaded() ? ::fork() : -1;
                 if (pid == 0)
                     runRead(self, request.left(split), request.mid(split + 1), original);
@@ -517,7 +547,110 @@ int workbookReaderMain(int argc, char **argv)
     // The program has ended: so do its reads.
     for (Read &read : reads)
         endRead(read);
-    return 0;
+    return failed ? kExitFailed : 0;
+}
+
+// The reader forked from the program at its start: set up as a started
+// reader is (only its control socket, at descriptor 3, of the program's
+// descriptors; no input or output; a process group of its own; every
+// signal as the system sets it), and killed with main's thread, the one that
+// forked it, which ends only with the program; its control socket's end
+// says the same. Never returns into the program.
+[[noreturn]] void runForkedReader(int control, pid_t program)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != program)
+        ::_exit(kExitFailed);
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int number = 1; number < NSIG; ++number)
+        ::signal(number, SIG_DFL);
+    const int moved = ::fcntl(control, F_DUPFD, kControlDescriptor + 1);
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int output = ::open("/dev/null", O_WRONLY);
+    if (moved < 0 || input < 0 || output < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0
+        || ::dup2(moved, kControlDescriptor) < 0)
+        ::_exit(kExitFailed);
+    ::close_range(kControlDescriptor + 1, ~0U, 0);
+    // Named as the started reader is, for whoever lists the processes.
+    ::prctl(PR_SET_NAME, kProgram);
+    ::_exit(serveReads());
+}
+
+} // namespace
+
+void forkWorkbookReaderAtStart()
+{
+    if (readingInThisProcess.load() || !singleThreaded())
+        return;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        return;
+    const pid_t program = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pair[0]);
+        runForkedReader(pair[1], program);
+    }
+    ::close(pair[1]);
+    if (pid < 0) {
+        ::close(pair[0]);
+        return;
+    }
+    // Set here too, so that the group is its own before anyone kills it.
+    ::setpgid(pid, pid);
+    ReaderServer::instance().adopt(pid, pair[0]);
+}
+
+void readWorkbooksInThisProcess()
+{
+    readingInThisProcess.store(true);
+}
+
+QString runWorkbookReader(
+    const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (readingInThisProcess.load())
+        return writeWorkbookCacheFile(path, workFolder);
+    const QString program = readerProgram();
+    throwIfCanceled(control);
+    const QDir folder(workFolder);
+    int status = 0;
+    {
+        const auto [socket, generation]
+            = ReaderServer::instance().submit(program, path.toUtf8() + QByteArray(1, '\0') + workFolder.toUtf8());
+        const Descriptor read(socket);
+        // A read that ends in any other way may have left what it started
+        // working in the folder.
+        auto sweep = qScopeGuard([&] { killProcessesWorkingIn(workFolder); });
+        status = waitForRead(read.fd, generation, control);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kExitRefused) {
+            QFile refusal(folder.filePath(QLatin1String(kRefusalFile)));
+            const QByteArray text = refusal.open(QIODevice::ReadOnly) ? refusal.readAll() : QByteArray();
+            if (!text.isEmpty())
+                throw std::runtime_error(text.toStdString());
+        }
+        throwUnless(WIFEXITED(status) && WEXITSTATUS(status) == kExitRead, kReaderFailed);
+        sweep.dismiss();
+    }
+    throwUnless(QFileInfo::exists(folder.filePath(QLatin1String(kCompleteMarker))), kReaderFailed);
+    // The reader's word is not taken for the file: one that is cut short,
+    // not SQLite or without its tables would be published and fail every
+    // read until the workbook changes.
+    const QString cacheFile = folder.filePath(QLatin1String(kCacheFile));
+    throwUnless(workbookCacheReadable(cacheFile), kReaderFailed);
+    return cacheFile;
+}
+
+int workbookReaderMain(int argc, char **argv)
+{
+    if (argc != 1 || ::fcntl(kControlDescriptor, F_GETFD) < 0) {
+        std::fprintf(stderr, "%s reads workbooks for the program that starts it; it takes no arguments\n", kProgram);
+        return kExitFailed;
+    }
+    return serveReads();
 }
 
 } // namespace tessary::spatial

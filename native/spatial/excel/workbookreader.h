@@ -11,17 +11,18 @@ class SourceTaskControl;
 // above all, trust the bytes of the workbook, and damaged workbooks keep
 // finding new ways to crash them; whatever reads a workbook's bytes through
 // GDAL therefore runs outside the program, under the helper program
-// "tessary-workbook-reader" beside it. The program starts the helper once,
-// at its first workbook, and hands it every read after that; the helper has
-// GDAL loaded and its drivers registered, and forks a process of its own for
-// each read (in a process group of its own, under the data limit, killed
+// "tessary-workbook-reader" beside it. The program forks the helper from
+// itself at its start (or, where it could not, starts the helper program at
+// its first workbook) and hands it every read after that; the helper
+// registers GDAL's drivers at its first workbook, and forks a process of its
+// own for each read (in a process group of its own, under the data limit, killed
 // when the helper dies), which writes the cache file "workbook.sqlite" into
 // the build's work folder and, once it is committed and closed, the marker
 // "complete". A read's refusals ("code:中文说明") reach the caller unchanged; a
 // read that crashes, is killed or ends without a complete, readable file ends
 // the build with "excel_reader_failed:…". The helper ends when the program
 // does (its control socket closes), and a helper that has died is started
-// again at the next workbook. Both sides of that exchange live here.
+// again, from the helper program, at the next workbook. Both sides of that exchange live here.
 
 // The program side: has the helper read the workbook at `path` into the work
 // folder `workFolder` and answers the path of the complete cache file in it.
@@ -30,6 +31,16 @@ class SourceTaskControl;
 // ended. Runs on a source job's worker thread; any number at once.
 QString runWorkbookReader(
     const QString &path, const QString &workFolder, const std::shared_ptr<SourceTaskControl> &control);
+
+// At the very start of the program's main(), before any thread or Qt object
+// exists: forks the helper from the program itself and hands it to the
+// reads as their first helper, so that it needs neither the helper's exec
+// nor the loading of GDAL's libraries, which the program has done already.
+// It registers GDAL's drivers only at its first workbook, and otherwise
+// behaves as the started helper does; once it has died, the next workbook
+// starts "tessary-workbook-reader" as ever. Does nothing in a process that
+// already runs a second thread.
+void forkWorkbookReaderAtStart();
 
 // For a test process that is itself the watched child of a test reading
 // thousands of damaged workbooks: from now on this process reads workbooks

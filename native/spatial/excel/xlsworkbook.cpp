@@ -143,7 +143,11 @@ public:
 private:
     QByteArray sector(quint32 index)
     {
-        require(index < m_sectorCount && m_file.seek((qint64(index) + 1) * m_sectorBytes));
+        require(index < m_sectorCount);
+        // The sectors of a chain mostly follow each other on disk: a seek to
+        // where the file already stands would only be a system call.
+        const qint64 offset = (qint64(index) + 1) * m_sectorBytes;
+        require(m_file.pos() == offset || m_file.seek(offset));
         QByteArray block = m_file.read(m_sectorBytes);
         require(block.size() == m_sectorBytes);
         return block;
@@ -160,6 +164,9 @@ private:
     QByteArray chainBytes(const std::vector<quint32> &table, quint32 start, qint64 size)
     {
         QByteArray bytes;
+        // Its size is bounded by the file's, which the caller has checked.
+        if (size > 0)
+            bytes.reserve(size + m_sectorBytes);
         qint64 steps = 0;
         for (quint32 at = start; at != kEndOfChain && (size < 0 || bytes.size() < size); at = table[at]) {
             require(at < table.size() && ++steps <= m_sectorCount);
@@ -185,6 +192,9 @@ private:
         std::vector<quint32> miniFat;
         appendEntries(miniFat, chainBytes(m_fat, little<quint32>(m_header, 0x3C), -1));
         QByteArray bytes;
+        // Its size is bounded by the file's, which the caller has checked.
+        if (size > 0)
+            bytes.reserve(size + miniBytes);
         qint64 steps = 0;
         for (quint32 at = start; at != kEndOfChain && bytes.size() < size; at = miniFat[at]) {
             require(at < miniFat.size() && ++steps <= container.size() / miniBytes);
@@ -1373,8 +1383,7 @@ XlsReadableCopy writeXlsReadableCopy(
         if (format == numberFormats.cend())
             continue;
         QByteArray index(2, '\0');
-        qToLittleEndian<quint16>(builtinFormat(numberFormatDateParts(codePageText(*format, codePage))),
-            index.data());
+        qToLittleEndian<quint16>(builtinFormat(numberFormatDateParts(codePageText(*format, codePage))), index.data());
         edits.append({ place, index });
     }
     for (const qsizetype place : std::as_const(formatRecords)) {

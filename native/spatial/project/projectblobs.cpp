@@ -1,6 +1,7 @@
 #include "spatial/project/projectblobs.h"
 
 #include "common/datastreamversion.h"
+#include "common/streamedvariant.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/project/projectrecordscanner_p.h"
@@ -38,7 +39,7 @@ QVariantMap decodeRecordMap(const QByteArray &bytes)
 QByteArray encodeProjectRecord(const QVariant &value)
 {
     QByteArray bytes;
-    {
+    if (!appendStreamedVariant(bytes, value)) {
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         prepareDataStream(stream);
         stream << value;
@@ -138,9 +139,9 @@ qint64 storedFeatureBytes(const SpatialNode &feature)
         const QList<QList<QPointF>> noParts;
         const QList<QList<QPointF>> &parts = feature.sourceGeometry ? feature.sourceGeometry->parts : noParts;
         qint64 starts = feature.sourceGeometry ? feature.sourceGeometry->polygonStarts.size() : 0;
-        const qsizetype replaced
-            = feature.geometry ? (parts.isEmpty() ? 0 : std::clamp<qsizetype>(feature.sourcePart, 0, parts.size() - 1))
-                               : -1;
+        const qsizetype replaced = feature.geometry
+            ? (parts.isEmpty() ? 0 : std::clamp<qsizetype>(feature.sourcePart, 0, parts.size() - 1))
+            : -1;
         const qsizetype partCount = std::max<qsizetype>(parts.size(), feature.geometry ? 1 : 0);
         for (qsizetype i = 0; i < partCount; ++i)
             geometry += 4 + 16 * qint64(i == replaced ? feature.geometry->size() : parts.at(i).size());
@@ -172,9 +173,11 @@ QVariant decodeProjectRecord(const QByteArray &bytes)
         fail("project_record_limit");
     if (scanProjectRecord(bytes.constData(), bytes.size()) != bytes.size())
         fail("invalid_project_record");
+    QVariant value;
+    if (readStreamedVariant(bytes, value))
+        return value;
     QDataStream stream(bytes);
     prepareDataStream(stream);
-    QVariant value;
     stream >> value;
     if (stream.status() != QDataStream::Ok || !stream.atEnd())
         fail("invalid_project_record");

@@ -3,12 +3,14 @@
 // helper process of its own, so a crash there ends the preview with a
 // sentence, this process lives on and the next workbook previews. Also the
 // helper killed from outside during a large build, a cancel that ends the
-// helper, and a program without its helper. The damaged workbooks are written at test time by
+// helper, a program without its helper, and copies of this program that
+// fork their helper at their start, as the program does. The damaged workbooks are written at test time by
 // tests/data/excel/makecompound.py; ogrinfo dies on each of them, and the
 // program refuses them (or reads the sound stream of the file) before GDAL
 // meets the damage.
 
 #include "sourcejobfixture.h"
+#include "spatial/excel/workbookreader.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -17,7 +19,10 @@
 #include <QTest>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <unistd.h>
+#include <vector>
 
 using namespace tessary::spatial;
 using tessary::test::processEnded;
@@ -28,6 +33,11 @@ namespace {
 constexpr char kReader[] = "tessary-workbook-reader";
 constexpr char kPreviewAlone[] = "--preview-alone";
 constexpr char kPreviewAndWait[] = "--preview-and-wait";
+// Before either of those: the copy forks its helper at its start.
+constexpr char kEarlyReader[] = "--early-reader";
+// "NAME=value" that the copy sets once it has started, as the program sets
+// GDAL's data folder.
+constexpr char kLateEnvironment[] = "TESSARY_TEST_LATE_ENVIRONMENT";
 const QString kDamaged = QStringLiteral("excel_reader_failed:工作簿已损坏或格式异常，无法读取");
 
 QString python(const QStringList &arguments)
@@ -71,6 +81,14 @@ QList<qint64> readerServers()
     return readersOf(::getpid());
 }
 
+// Whether the helper `pid` is a fork of its program rather than the helper
+// program started beside it.
+bool forkedFromItsProgram(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().section(u'/', -1)
+        != QLatin1String(kReader);
+}
+
 // The processes of this process's reads: the children of its helper.
 QList<qint64> readerProcesses()
 {
@@ -99,18 +117,95 @@ int previewAlone(const QString &path)
     return 0;
 }
 
-// The child of readerEndsWithTheProgram: previews `path`, prints the job's
-// error and the pid of its workbook helper, then waits until its input
+// The child of the tests that watch a copy's helper: previews `path`,
+// prints the job's error and the pid of its workbook helper, then does the
+// same for each workbook path its input gives, a line each, until its input
 // closes.
 int previewAndWait(const QString &path)
 {
     previewAlone(path);
     std::printf("%lld\n", readerServers().value(0));
     std::fflush(stdout);
-    char byte = 0;
-    while (::read(0, &byte, 1) > 0) { }
+    char line[4096];
+    while (std::fgets(line, sizeof(line), stdin)) {
+        previewAlone(QString::fromLocal8Bit(line).trimmed());
+        std::printf("%lld\n", readerServers().value(0));
+        std::fflush(stdout);
+    }
     return 0;
 }
+
+// A copy of this program in a folder of its own, run as the child
+// previewAndWait, into the cache folder `cacheRoot`.
+class WaitingCopy
+{
+public:
+    // With `reader`, the workbook helper is copied beside it; with `early`,
+    // it forks its helper at its start.
+    WaitingCopy(bool reader, bool early)
+        : m_early(early)
+    {
+        m_program = m_folder.filePath(QStringLiteral("tst_excelisolation"));
+        m_ready = QFile::copy(QCoreApplication::applicationFilePath(), m_program)
+            && (!reader
+                || QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kReader)),
+                    m_folder.filePath(QLatin1String(kReader))));
+        m_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+    ~WaitingCopy()
+    {
+        if (m_child.state() != QProcess::NotRunning) {
+            m_child.kill();
+            m_child.waitForFinished(60000);
+        }
+    }
+    WaitingCopy(const WaitingCopy &) = delete;
+    WaitingCopy &operator=(const WaitingCopy &) = delete;
+
+    const TempFolder &folder() const { return m_folder; }
+    QProcess &process() { return m_child; }
+
+    bool start(const QString &workbook, const QString &cacheRoot)
+    {
+        if (!m_ready)
+            return false;
+        QStringList arguments { QLatin1String(kPreviewAndWait), workbook, cacheRoot };
+        if (m_early)
+            arguments.prepend(QLatin1String(kEarlyReader));
+        m_child.start(m_program, arguments);
+        return m_child.waitForStarted();
+    }
+
+    // The next preview's error and helper, once the copy has printed them;
+    // until then `meanwhile` runs, and once it answers true the wait ends
+    // with what has come.
+    std::pair<QString, qint64> answer(const std::function<bool()> &meanwhile = {})
+    {
+        const bool came = QTest::qWaitFor(
+            [&] {
+                m_output += m_child.readAllStandardOutput();
+                return m_output.count('\n') >= 2 || m_child.state() == QProcess::NotRunning
+                    || (meanwhile && meanwhile());
+            },
+            300000);
+        if (!came || m_output.count('\n') < 2)
+            return { QString::fromUtf8(m_output), 0 };
+        const QList<QByteArray> lines = m_output.split('\n');
+        m_output = m_output.mid(m_output.indexOf('\n', m_output.indexOf('\n') + 1) + 1);
+        return { QString::fromUtf8(lines.value(0).trimmed()), lines.value(1).trimmed().toLongLong() };
+    }
+
+    void preview(const QString &workbook) { m_child.write(QFile::encodeName(workbook) + '\n'); }
+
+private:
+    TempFolder m_folder;
+    QString m_program;
+    bool m_early = false;
+    bool m_ready = false;
+    QProcess m_child;
+    QByteArray m_output;
+};
 
 } // namespace
 
@@ -134,15 +229,19 @@ class ExcelIsolationTest : public QObject
 
     // Previews `path` into the cache folder `cacheRoot` in a copy of this
     // program in `folder`, beside whatever reader the folder holds, and
-    // answers the preview's error.
-    QString previewBeside(const TempFolder &folder, const QString &path, const QString &cacheRoot)
+    // answers the preview's error; with `early`, the copy forks its helper
+    // at its start.
+    QString previewBeside(const TempFolder &folder, const QString &path, const QString &cacheRoot, bool early = false)
     {
         const QString program = folder.filePath(QStringLiteral("tst_excelisolation"));
         if (!QFile::copy(QCoreApplication::applicationFilePath(), program))
             return QStringLiteral("(the test program could not be copied)");
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, { QLatin1String(kPreviewAlone), path, cacheRoot });
+        QStringList arguments { QLatin1String(kPreviewAlone), path, cacheRoot };
+        if (early)
+            arguments.prepend(QLatin1String(kEarlyReader));
+        child.start(program, arguments);
         if (!child.waitForFinished(300000))
             return QStringLiteral("(the copy did not finish)");
         return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
@@ -320,46 +419,101 @@ private slots:
         QVERIFY(readerProcesses().isEmpty());
     }
 
-    // The helper never outlives the program, whether it exits or is killed.
+    // The helper never outlives the program, whether it exits or is killed,
+    // started beside it or forked at its start (then with no helper program
+    // beside it at all).
     void helperEndsWithTheProgram_data()
     {
         QTest::addColumn<bool>("killed");
-        QTest::newRow("program exits") << false;
-        QTest::newRow("program killed") << true;
+        QTest::addColumn<bool>("early");
+        QTest::newRow("program exits") << false << false;
+        QTest::newRow("program killed") << true << false;
+        QTest::newRow("program exits, helper forked at its start") << false << true;
+        QTest::newRow("program killed, helper forked at its start") << true << true;
     }
 
     void helperEndsWithTheProgram()
     {
         QFETCH(bool, killed);
-        const TempFolder folder;
-        const QString program = folder.filePath(QStringLiteral("tst_excelisolation"));
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-        QVERIFY(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kReader)),
-            folder.filePath(QLatin1String(kReader))));
-        const QString workbook = folder.filePath(QStringLiteral("sound.xls"));
+        QFETCH(bool, early);
+        WaitingCopy copy(!early, early);
+        const QString workbook = copy.folder().filePath(QStringLiteral("sound.xls"));
         QVERIFY(QFile::copy(sound, workbook));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, { QLatin1String(kPreviewAndWait), workbook, environment.cacheRoot.path() });
-        QVERIFY(child.waitForStarted());
-        QByteArray output;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                output += child.readAllStandardOutput();
-                return output.count('\n') >= 2 || child.state() == QProcess::NotRunning;
-            },
-            300000));
-        const QList<QByteArray> lines = output.split('\n');
-        QCOMPARE(QString::fromUtf8(lines.value(0).trimmed()), QString());
-        const qint64 helper = lines.value(1).trimmed().toLongLong();
+        QVERIFY(copy.start(workbook, environment.cacheRoot.path()));
+        const auto [error, helper] = copy.answer();
+        QCOMPARE(error, QString());
         QVERIFY2(helper > 0, "the program's workbook helper was not found");
+        QCOMPARE(forkedFromItsProgram(helper), early);
         QVERIFY(!processEnded(helper));
         if (killed)
-            child.kill();
+            copy.process().kill();
         else
-            child.closeWriteChannel();
-        QVERIFY(child.waitForFinished(60000));
+            copy.process().closeWriteChannel();
+        QVERIFY(copy.process().waitForFinished(60000));
         QVERIFY2(QTest::qWaitFor([&] { return processEnded(helper); }, 60000), "the helper outlived its program");
+    }
+
+    // The helper forked at the program's start killed while it waits: the
+    // program reaps it, and its next workbook starts the helper program
+    // beside it and previews.
+    void earlyHelperKilledHandsOnToTheStartedOne()
+    {
+        WaitingCopy copy(true, true);
+        const QString first = copy.folder().filePath(QStringLiteral("first.xls"));
+        const QString second = copy.folder().filePath(QStringLiteral("second.xls"));
+        QVERIFY(QFile::copy(sound, first) && QFile::copy(sound, second));
+        const TempFolder cacheRoot;
+        QVERIFY(copy.start(first, cacheRoot.path()));
+        const auto [error, early] = copy.answer();
+        QCOMPARE(error, QString());
+        QVERIFY2(early > 0, "the program's workbook helper was not found");
+        QVERIFY2(forkedFromItsProgram(early), "the program started its helper instead of forking it");
+        QCOMPARE(::kill(pid_t(early), SIGKILL), 0);
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(early); }, 60000));
+        copy.preview(second);
+        const auto [secondError, started] = copy.answer();
+        QCOMPARE(secondError, QString());
+        QVERIFY(started > 0 && started != early);
+        QVERIFY(!forkedFromItsProgram(started));
+        QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(early)), "the killed helper was not reaped");
+        copy.process().closeWriteChannel();
+        QVERIFY(copy.process().waitForFinished(60000));
+        QCOMPARE(copy.process().exitCode(), 0);
+    }
+
+    // A read under the helper forked at the program's start crashes during a
+    // large build: the preview answers the damaged workbook's sentence, the
+    // program lives on, and the same helper previews its next workbook.
+    void readCrashUnderTheEarlyHelper()
+    {
+        WaitingCopy copy(false, true);
+        const TempFolder cacheRoot;
+        QVERIFY(copy.start(rows, cacheRoot.path()));
+        qint64 read = 0;
+        const auto writing = [&] {
+            for (const QString &entry : workbookEntries(cacheRoot.path()))
+                if (QFileInfo::exists(QDir(cacheRoot.path()).filePath(entry + QStringLiteral("/workbook.sqlite"))))
+                    for (const qint64 helper : readersOf(copy.process().processId()))
+                        read = readersOf(helper).value(0);
+            return read > 0;
+        };
+        const QString before = copy.answer(writing).first;
+        QVERIFY2(read > 0, qPrintable(QStringLiteral("no read of the copy's helper was found: ") + before));
+        QCOMPARE(::kill(pid_t(read), SIGSEGV), 0);
+        const auto [error, helper] = copy.answer();
+        QCOMPARE(error, kDamaged);
+        QVERIFY(forkedFromItsProgram(helper));
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(read); }, 60000));
+        const QString workbook = copy.folder().filePath(QStringLiteral("sound.xls"));
+        QVERIFY(QFile::copy(sound, workbook));
+        copy.preview(workbook);
+        const auto [next, sameHelper] = copy.answer();
+        QCOMPARE(next, QString());
+        QCOMPARE(sameHelper, helper);
+        copy.process().closeWriteChannel();
+        QVERIFY(copy.process().waitForFinished(60000));
+        QCOMPARE(copy.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(copy.process().exitCode(), 0);
     }
 
     // Sixteen previews at once, of sixteen workbooks from sixteen documents
@@ -418,13 +572,49 @@ private slots:
         QCOMPARE(workbookEntries(environment.cacheRoot.path()), before);
     }
 
-    // A program without its reader beside it names what is missing at once.
+    // A program without its reader beside it names what is missing at once,
+    // unless it forked its helper at its start: that one previews.
+    void missingReaderIsNamed_data()
+    {
+        QTest::addColumn<bool>("early");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("helper started at the first workbook")
+            << false << QStringLiteral("excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装");
+        QTest::newRow("helper forked at the program's start") << true << QString();
+    }
+
     void missingReaderIsNamed()
     {
+        QFETCH(bool, early);
+        QFETCH(QString, error);
         const TempFolder alone;
         const TempFolder cacheRoot;
-        QCOMPARE(previewBeside(alone, sound, cacheRoot.path()),
-            QStringLiteral("excel_reader_unavailable:缺少随包的工作簿读取程序，请修复安装"));
+        QCOMPARE(previewBeside(alone, sound, cacheRoot.path(), early), error);
+    }
+
+    // What the program sets in its environment after its start reaches its
+    // reads as it reaches a reader started at the first workbook: here
+    // GDAL told to leave out its .xls driver, which the helper forked
+    // before that must not register either.
+    void environmentSetAfterTheStartReachesTheReads_data()
+    {
+        QTest::addColumn<bool>("early");
+        QTest::newRow("helper started at the first workbook") << false;
+        QTest::newRow("helper forked at the program's start") << true;
+    }
+
+    void environmentSetAfterTheStartReachesTheReads()
+    {
+        QFETCH(bool, early);
+        const TempFolder folder;
+        QVERIFY(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kReader)),
+            folder.filePath(QLatin1String(kReader))));
+        const QString workbook = folder.filePath(QStringLiteral("sound.xls"));
+        QVERIFY(QFile::copy(sound, workbook));
+        const TempFolder cacheRoot;
+        const tessary::test::EnvOverride late(kLateEnvironment, "GDAL_SKIP=XLS");
+        QCOMPARE(previewBeside(folder, workbook, cacheRoot.path(), early),
+            QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护"));
     }
 
     // A reader that reports a read but leaves a cache file that is cut, not
@@ -467,7 +657,20 @@ private slots:
 
 int main(int argc, char **argv)
 {
+    // As the program does: before anything else, and the word taken out of
+    // the arguments.
+    std::vector<char *> arguments(argv, argv + argc);
+    if (argc == 5 && std::strcmp(argv[1], kEarlyReader) == 0) {
+        forkWorkbookReaderAtStart();
+        arguments.erase(arguments.begin() + 1);
+    }
+    arguments.push_back(nullptr);
+    argc = int(arguments.size()) - 1;
+    argv = arguments.data();
     QGuiApplication app(argc, argv);
+    const QByteArray late = qgetenv(kLateEnvironment);
+    if (late.contains('='))
+        qputenv(late.left(late.indexOf('=')).constData(), late.mid(late.indexOf('=') + 1));
     if (argc == 4 && (qstrcmp(argv[1], kPreviewAlone) == 0 || qstrcmp(argv[1], kPreviewAndWait) == 0)) {
         test::SourceJobEnvironment environment;
         environment.isolate();
