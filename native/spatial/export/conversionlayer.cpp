@@ -10,6 +10,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
+#include "spatial/export/conversionreadahead.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/driverwritecheck.h"
@@ -291,11 +292,13 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     }
     qint64 written = 0;
     qint64 layerRead = 0;
+    // From here on the layer is the reader's until the loop ends.
+    ConversionReadAhead reader(layer, control, readAhead);
     for (;;) {
         throwIfConversionCanceled(control);
         FeatureHandle feature;
         try {
-            feature.reset(OGRFeature::ToHandle(readNextFeature(layer, layerRead + 1).release()));
+            feature.reset(OGRFeature::ToHandle(reader.next().release()));
         } catch (const FeatureReadError &failure) {
             // A read stopped by a cancel is the cancel.
             throwIfConversionCanceled(control);
