@@ -6,13 +6,13 @@
 #include "spatial/export/conversionsource.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cpl_conv.h>
 #include <limits>
 #include <ogr_geometry.h>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -107,30 +107,34 @@ void transformPoints(OGRGeometryH geometry, OGRSimpleCurve *curve, OGRPoint *poi
     const CoordinateOperation &main, const CoordinateOperation &check, const ConversionTarget &target,
     const std::shared_ptr<SourceTaskControl> &control, qint64 &outside)
 {
-    std::array<QPointF, kPointsPerPass> sources;
-    std::array<QPointF, kPointsPerPass> lonLats;
-    std::array<QPointF, kPointsPerPass> converted;
-    std::array<QPointF, kPointsPerPass> back;
+    // The thread's passes, made once: a million single points would
+    // otherwise clear 64 KB each.
+    thread_local std::vector<QPointF> passes(4 * std::size_t(kPointsPerPass));
+    const auto pass = [](int index) { return passes.begin() + index * kPointsPerPass; };
+    const auto sources = pass(0);
+    const auto lonLats = pass(1);
+    const auto converted = pass(2);
+    const auto back = pass(3);
     for (int begin = 0; begin < points; begin += kPointsPerPass) {
         throwIfConversionCanceled(control);
         const int count = std::min(kPointsPerPass, points - begin);
         for (int k = 0; k < count; ++k)
-            sources[std::size_t(k)] = readPoint(geometry, curve, point, begin + k);
-        std::copy_n(sources.begin(), count, lonLats.begin());
+            sources[k] = readPoint(geometry, curve, point, begin + k);
+        std::copy_n(sources, count, lonLats);
         if (check.isIdentity()) {
             for (int k = 0; k < count; ++k) {
-                if (!finite(lonLats[std::size_t(k)]))
-                    lonLats[std::size_t(k)] = QPointF(qQNaN(), qQNaN());
+                if (!finite(lonLats[k]))
+                    lonLats[k] = QPointF(qQNaN(), qQNaN());
             }
         } else {
-            check.forward(std::span(lonLats.data(), std::size_t(count)));
+            check.forward(std::span(lonLats, std::size_t(count)));
         }
         // The points before the first one that the position checks refuse
         // are converted; that refusal comes after any of theirs.
         int placed = 0;
         std::optional<ConversionError> refused;
         for (; placed < count; ++placed) {
-            const std::size_t k = std::size_t(placed);
+            const int k = placed;
             try {
                 if (checkLonLat(lonLats[k], target))
                     sources[k] = check.isIdentity() ? lonLats[k] : check.inverse(lonLats[k]);
@@ -139,15 +143,15 @@ void transformPoints(OGRGeometryH geometry, OGRSimpleCurve *curve, OGRPoint *poi
                 break;
             }
         }
-        std::copy_n(sources.begin(), placed, converted.begin());
-        main.forward(std::span(converted.data(), std::size_t(placed)));
-        std::copy_n(converted.begin(), placed, back.begin());
-        main.inverse(std::span(back.data(), std::size_t(placed)));
+        std::copy_n(sources, placed, converted);
+        main.forward(std::span(converted, std::size_t(placed)));
+        std::copy_n(converted, placed, back);
+        main.inverse(std::span(back, std::size_t(placed)));
         for (int k = 0; k < placed; ++k) {
-            const QPointF &source = sources[std::size_t(k)];
-            const QPointF &to = converted[std::size_t(k)];
-            const QPointF &returned = back[std::size_t(k)];
-            const QPointF &lonLat = lonLats[std::size_t(k)];
+            const QPointF &source = sources[k];
+            const QPointF &to = converted[k];
+            const QPointF &returned = back[k];
+            const QPointF &lonLat = lonLats[k];
             const double tolerance = 1e-8 * std::max({ 1.0, std::abs(source.x()), std::abs(source.y()) });
             if (!finite(to) || !finite(returned) || std::abs(returned.x() - source.x()) > tolerance
                 || std::abs(returned.y() - source.y()) > tolerance

@@ -402,6 +402,10 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 deferred.boxes.push_back({ OGR_F_GetFID(copy.get()), box.MinX, box.MaxX, box.MinY, box.MaxY });
             }
         }
+        // What the reader made goes back to it to be destroyed: the feature
+        // read and the geometry, converted where it was.
+        reader.giveBack(OGRFeatureUniquePtr(OGRFeature::FromHandle(feature.release())),
+            OGRGeometryUniquePtr(OGRGeometry::FromHandle(OGR_F_StealGeometry(copy.get()))));
         advance();
         if (gpkg && written % 4096 == 0
             && (OGR_L_CommitTransaction(output) != OGRERR_NONE || OGR_L_StartTransaction(output) != OGRERR_NONE))

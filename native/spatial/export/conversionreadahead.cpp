@@ -13,12 +13,16 @@ namespace tessary::spatial {
 namespace {
 
 // A batch is handed over once it holds this many features or this much
-// geometry (in WKB bytes): few enough hand-overs for a million points, and
-// a batch of large polygons is not held back until it holds dozens.
-constexpr std::size_t kBatchFeatures = 64;
+// geometry (in WKB bytes): few hand-overs for a million points, and a batch
+// of large polygons is not held back until it holds hundreds.
+constexpr std::size_t kBatchFeatures = 512;
 constexpr std::size_t kBatchBytes = 1 << 20;
-// How many batches may wait for the caller.
+// How many batches may wait for the caller. A reader that found them all
+// waiting goes on once half are taken, not at every batch taken.
 constexpr std::size_t kReadyBatches = 4;
+// A cancel is looked for after this many features or this much geometry.
+constexpr std::size_t kCheckFeatures = 64;
+constexpr std::size_t kCheckBytes = 1 << 16;
 
 } // namespace
 
@@ -39,7 +43,7 @@ ConversionReadAhead::~ConversionReadAhead()
             const std::lock_guard lock(m_mutex);
             m_stop = true;
         }
-        m_changed.notify_all();
+        m_room.notify_all();
         m_thread.join();
     }
     CSLDestroy(m_options);
@@ -67,15 +71,34 @@ OGRFeatureUniquePtr ConversionReadAhead::next()
             throwIfConversionCanceled(m_control);
             return nullptr;
         }
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_ready.empty(); });
-        m_current = std::move(m_ready.front());
-        m_ready.pop_front();
+        bool roomMade = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_filled.wait(lock, [this] { return !m_ready.empty(); });
+            m_current = std::move(m_ready.front());
+            m_ready.pop_front();
+            roomMade = m_ready.size() == kReadyBatches / 2;
+            if (!m_spent.features.empty() || !m_spent.geometries.empty())
+                m_returned.push_back(std::exchange(m_spent, Spent()));
+        }
         m_position = 0;
-        lock.unlock();
-        m_changed.notify_all();
+        if (roomMade)
+            m_room.notify_one();
     }
     return std::move(m_current.features[m_position++]);
+}
+
+void ConversionReadAhead::giveBack(OGRFeatureUniquePtr feature, OGRGeometryUniquePtr geometry)
+{
+    if (!m_thread.joinable())
+        return;
+    if (feature)
+        m_spent.features.push_back(std::move(feature));
+    if (geometry) {
+        // The system was put on it on this thread.
+        geometry->assignSpatialReference(nullptr);
+        m_spent.geometries.push_back(std::move(geometry));
+    }
 }
 
 void ConversionReadAhead::read()
@@ -87,15 +110,32 @@ void ConversionReadAhead::read()
     Batch batch;
     std::size_t bytes = 0;
     qint64 ordinal = 0;
+    std::vector<Spent> returned;
+    // The control is looked at after a few small features or one large
+    // one: its line of memory is the one the caller writes its progress
+    // into after every feature.
+    std::size_t sinceCheck = kCheckFeatures;
+    std::size_t bytesAtCheck = 0;
     for (bool end = false; !end;) {
-        if (canceled()) {
+        if ((sinceCheck >= kCheckFeatures || bytes - bytesAtCheck >= kCheckBytes) && canceled()) {
             end = true;
         } else {
+            if (sinceCheck >= kCheckFeatures || bytes - bytesAtCheck >= kCheckBytes) {
+                sinceCheck = 0;
+                bytesAtCheck = bytes;
+            }
+            ++sinceCheck;
             try {
                 OGRFeatureUniquePtr feature = readNextFeature(m_layer, ++ordinal);
                 if (feature) {
-                    if (const OGRGeometry *geometry = feature->GetGeometryRef())
+                    if (OGRGeometry *geometry = feature->GetGeometryRef()) {
                         bytes += geometry->WkbSize();
+                        // The caller puts the target's system on it: let
+                        // go of the layer's here, where it was taken, and
+                        // not on the caller's thread, which would share the
+                        // system's count of users with this one.
+                        geometry->assignSpatialReference(nullptr);
+                    }
                     batch.features.push_back(std::move(feature));
                 } else {
                     end = true;
@@ -107,20 +147,27 @@ void ConversionReadAhead::read()
         }
         if (!end && batch.features.size() < kBatchFeatures && bytes < kBatchBytes) {
             // The caller gave up (it failed or was canceled): no batch of
-            // dozens is read to the end first.
+            // hundreds is read to the end first.
             if (m_stop.load())
                 break;
             continue;
         }
         batch.last = end;
+        bool first = false;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_stop || m_ready.size() < kReadyBatches; });
+            if (m_ready.size() >= kReadyBatches)
+                m_room.wait(lock, [this] { return m_stop || m_ready.size() <= kReadyBatches / 2; });
             if (m_stop)
                 break;
             m_ready.push_back(std::move(batch));
+            first = m_ready.size() == 1;
+            returned.swap(m_returned);
         }
-        m_changed.notify_all();
+        if (first)
+            m_filled.notify_one();
+        // Destroyed here, outside the lock, by the thread that made them.
+        returned.clear();
         batch = Batch();
         bytes = 0;
     }

@@ -44,6 +44,13 @@ public:
     // here, in its place in the order.
     OGRFeatureUniquePtr next();
 
+    // Hands a feature that next() gave, and the geometry that came with it,
+    // back to be destroyed where they were made. A thread that frees
+    // another thread's memory in glibc contends with it for the memory's
+    // arena: freed here, a million points would cost more than reading them
+    // on one thread.
+    void giveBack(OGRFeatureUniquePtr feature, OGRGeometryUniquePtr geometry);
+
 private:
     struct Batch
     {
@@ -52,6 +59,13 @@ private:
         std::exception_ptr failure;
         // No feature after these.
         bool last = false;
+    };
+
+    // What the reader thread is to destroy.
+    struct Spent
+    {
+        std::vector<OGRFeatureUniquePtr> features;
+        std::vector<OGRGeometryUniquePtr> geometries;
     };
 
     void read();
@@ -65,9 +79,15 @@ private:
     std::size_t m_position = 0;
     bool m_ended = false;
 
+    // Given back since the last batch was taken.
+    Spent m_spent;
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // The reader waits for room, the caller for a batch.
+    std::condition_variable m_room;
+    std::condition_variable m_filled;
     std::deque<Batch> m_ready;
+    std::vector<Spent> m_returned;
     // Set under the mutex, read without it between two features.
     std::atomic<bool> m_stop { false };
     char **m_options = nullptr;
