@@ -14,8 +14,9 @@ namespace {
 
 // A batch is handed over once it holds this many features or this much
 // geometry (in WKB bytes): few hand-overs for a million points, and a batch
-// of large polygons is not held back until it holds hundreds.
-constexpr std::size_t kBatchFeatures = 512;
+// of large polygons is not held back until it holds hundreds; at most a few
+// thousand features wait, whatever their attributes.
+constexpr std::size_t kBatchFeatures = 256;
 constexpr std::size_t kBatchBytes = 1 << 20;
 // How many batches may wait for the caller. A reader that found them all
 // waiting goes on once half are taken, not at every batch taken.
