@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <proj.h>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -136,8 +138,50 @@ struct CoordinateOperation::Private
         return { out.xy.x, out.xy.y };
     }
 
+    void transform(std::span<QPointF> points, PJ_DIRECTION direction) const
+    {
+        if (points.empty())
+            return;
+        if (points.size() == 1 || !operation || identity) {
+            for (QPointF &point : points)
+                point = transform(point, direction);
+            return;
+        }
+        coordinates.resize(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QPointF &point = points[i];
+            // PROJ is never asked about a point the single call refuses
+            // before it: answered one by one, the list gets the same NaNs.
+            if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
+                for (QPointF &each : points)
+                    each = transform(each, direction);
+                return;
+            }
+            coordinates[i] = proj_coord(point.x(), point.y(), 0.0, std::numeric_limits<double>::infinity());
+        }
+        proj_errno_reset(operation.get());
+        // PROJ transforms the list point by point through the same call as
+        // a single point; a list in which any point failed is done again
+        // one point at a time, so that a failure lands on exactly the point
+        // the single call would fail, whatever PROJ left in the list.
+        if (proj_trans_array(operation.get(), direction, coordinates.size(), coordinates.data()) != 0
+            || proj_errno(operation.get()) != 0) {
+            for (QPointF &point : points)
+                point = transform(point, direction);
+            return;
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const PJ_COORD &out = coordinates[i];
+            points[i] = std::isfinite(out.xy.x) && std::isfinite(out.xy.y) ? QPointF(out.xy.x, out.xy.y)
+                                                                           : QPointF(kNaN, kNaN);
+        }
+    }
+
     PJ_CONTEXT *context = nullptr;
     ProjObject operation;
+    // The list handed to PROJ, kept between calls: an operation is used by
+    // one thread at a time.
+    mutable std::vector<PJ_COORD> coordinates;
     // PROJ's "noop" (the same datum in the same units and axis order, or a
     // ballpark offset of zero): PROJ would hand every point back unchanged,
     // so the call is left out.
@@ -162,6 +206,22 @@ QPointF CoordinateOperation::forward(const QPointF &point) const
 QPointF CoordinateOperation::inverse(const QPointF &point) const
 {
     return d ? d->transform(point, PJ_INV) : QPointF(kNaN, kNaN);
+}
+
+void CoordinateOperation::forward(std::span<QPointF> points) const
+{
+    if (d)
+        d->transform(points, PJ_FWD);
+    else
+        std::fill(points.begin(), points.end(), QPointF(kNaN, kNaN));
+}
+
+void CoordinateOperation::inverse(std::span<QPointF> points) const
+{
+    if (d)
+        d->transform(points, PJ_INV);
+    else
+        std::fill(points.begin(), points.end(), QPointF(kNaN, kNaN));
 }
 
 QVariantMap CoordinateOperation::status() const

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <span>
 
 // The same typedef as PROJ's own header, so that users of this header do not
 // need PROJ's include path.
@@ -31,6 +32,9 @@ namespace tessary::spatial {
 //
 // forward() and inverse() never throw: any failure (no operation, non-finite
 // input, a PROJ error, a non-finite result) answers a pair of quiet NaNs.
+// Their forms for many points hand PROJ the whole list in one call and give
+// every point exactly what the call for that point alone would answer, bit
+// for bit, failures included.
 class CoordinateOperation
 {
 public:
@@ -43,6 +47,9 @@ public:
 
     QPointF forward(const QPointF &point) const;
     QPointF inverse(const QPointF &point) const;
+    // Transform `points` in place.
+    void forward(std::span<QPointF> points) const;
+    void inverse(std::span<QPointF> points) const;
     QVariantMap status() const;
     // Whether the chosen operation is PROJ's no-op, which hands every finite
     // point back unchanged in both directions.

@@ -10,6 +10,9 @@
 #include <cpl_conv.h>
 #include <limits>
 #include <ogr_geometry.h>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -62,6 +65,112 @@ bool curveInsideEveryLimit(const OGRSimpleCurve &curve, int points, const Conver
         && south >= target.south && north <= target.north;
 }
 
+// The points of one pass between two cancellation checks.
+constexpr int kPointsPerPass = 1024;
+
+QString roundTripRefusal()
+{
+    return QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。");
+}
+
+QPointF readPoint(OGRGeometryH geometry, const OGRSimpleCurve *curve, const OGRPoint *point, int i)
+{
+    return curve ? QPointF(curve->getX(i), curve->getY(i))
+        : point  ? QPointF(point->getX(), point->getY())
+                 : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+}
+
+// Refuses a point placed by the check operation at `lonLat` that is no
+// longitude/latitude or, into Web Mercator, lies beyond its latitudes by
+// more than a file's rounding; a point within that rounding is moved onto
+// the edge (85.051129 written to six decimals: converted from the edge
+// itself, as the map shows it). Answers whether it was moved.
+bool checkLonLat(QPointF &lonLat, const ConversionTarget &target)
+{
+    if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
+        invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
+    if (!target.webMercator || std::abs(lonLat.y()) <= kMapLatitudeLimit)
+        return false;
+    if (!latitudeOnMap(lonLat.y()))
+        invalidCoordinate(webMercatorLatitudeRefusal());
+    lonLat.setY(std::clamp(lonLat.y(), -kMapLatitudeLimit, kMapLatitudeLimit));
+    return true;
+}
+
+// The points of one part through operations that are not both PROJ's no-op,
+// a pass of at most kPointsPerPass points at a time: each operation is
+// asked for a whole pass in one call, and the points are then checked in
+// their order, so that the first offending point and its sentence are the
+// ones a check point by point finds. Points that pass are written back (x
+// and y only: Z and M stay).
+void transformPoints(OGRGeometryH geometry, OGRSimpleCurve *curve, OGRPoint *point, int points,
+    const CoordinateOperation &main, const CoordinateOperation &check, const ConversionTarget &target,
+    const std::shared_ptr<SourceTaskControl> &control, qint64 &outside)
+{
+    // The thread's passes, made once: a million single points would
+    // otherwise clear 64 KB each.
+    thread_local std::vector<QPointF> passes(4 * std::size_t(kPointsPerPass));
+    const auto pass = [](int index) { return passes.begin() + index * kPointsPerPass; };
+    const auto sources = pass(0);
+    const auto lonLats = pass(1);
+    const auto converted = pass(2);
+    const auto back = pass(3);
+    for (int begin = 0; begin < points; begin += kPointsPerPass) {
+        throwIfConversionCanceled(control);
+        const int count = std::min(kPointsPerPass, points - begin);
+        for (int k = 0; k < count; ++k)
+            sources[k] = readPoint(geometry, curve, point, begin + k);
+        std::copy_n(sources, count, lonLats);
+        if (check.isIdentity()) {
+            for (int k = 0; k < count; ++k) {
+                if (!finite(lonLats[k]))
+                    lonLats[k] = QPointF(qQNaN(), qQNaN());
+            }
+        } else {
+            check.forward(std::span(lonLats, std::size_t(count)));
+        }
+        // The points before the first one that the position checks refuse
+        // are converted; that refusal comes after any of theirs.
+        int placed = 0;
+        std::optional<ConversionError> refused;
+        for (; placed < count; ++placed) {
+            const int k = placed;
+            try {
+                if (checkLonLat(lonLats[k], target))
+                    sources[k] = check.isIdentity() ? lonLats[k] : check.inverse(lonLats[k]);
+            } catch (const ConversionError &error) {
+                refused = error;
+                break;
+            }
+        }
+        std::copy_n(sources, placed, converted);
+        main.forward(std::span(converted, std::size_t(placed)));
+        std::copy_n(converted, placed, back);
+        main.inverse(std::span(back, std::size_t(placed)));
+        for (int k = 0; k < placed; ++k) {
+            const QPointF &source = sources[k];
+            const QPointF &to = converted[k];
+            const QPointF &returned = back[k];
+            const QPointF &lonLat = lonLats[k];
+            const double tolerance = 1e-8 * std::max({ 1.0, std::abs(source.x()), std::abs(source.y()) });
+            if (!finite(to) || !finite(returned) || std::abs(returned.x() - source.x()) > tolerance
+                || std::abs(returned.y() - source.y()) > tolerance
+                || (target.geographic && (std::abs(to.x()) > longitudeLimit || std::abs(to.y()) > latitudeLimit))) {
+                invalidCoordinate(roundTripRefusal());
+            }
+            if (lonLat.x() < target.west || lonLat.x() > target.east || lonLat.y() < target.south
+                || lonLat.y() > target.north)
+                ++outside;
+            if (curve)
+                curve->setPoint(begin + k, to.x(), to.y());
+            else
+                OGR_G_SetPoint_2D(geometry, begin + k, to.x(), to.y());
+        }
+        if (refused)
+            throw *refused;
+    }
+}
+
 } // namespace
 
 ConversionTarget ConversionTarget::fromEntry(const QVariantMap &entry)
@@ -108,48 +217,22 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     const bool identity = main.isIdentity() && check.isIdentity();
     if (identity && curve && curveInsideEveryLimit(*curve, points, target))
         return;
-    for (int i = 0; i < points; ++i) {
-        if (i % 1024 == 0)
-            throwIfConversionCanceled(control);
-        QPointF source = curve ? QPointF(curve->getX(i), curve->getY(i))
-            : point            ? QPointF(point->getX(), point->getY())
-                               : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
-        QPointF lonLat = identity ? (finite(source) ? source : QPointF(qQNaN(), qQNaN())) : check.forward(source);
-        if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
-            invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
-        if (target.webMercator && std::abs(lonLat.y()) > kMapLatitudeLimit) {
-            if (!latitudeOnMap(lonLat.y()))
-                invalidCoordinate(webMercatorLatitudeRefusal());
-            // Rounded onto the edge (85.051129 written to six decimals):
-            // converted from the edge itself, as the map shows it.
-            lonLat.setY(std::clamp(lonLat.y(), -kMapLatitudeLimit, kMapLatitudeLimit));
-            source = identity ? lonLat : check.inverse(lonLat);
-        }
-        if (identity) {
+    if (!identity) {
+        transformPoints(geometry, curve, point, points, main, check, target, control, outside);
+    } else {
+        for (int i = 0; i < points; ++i) {
+            if (i % kPointsPerPass == 0)
+                throwIfConversionCanceled(control);
+            QPointF source = readPoint(geometry, curve, point, i);
+            QPointF lonLat = finite(source) ? source : QPointF(qQNaN(), qQNaN());
+            if (checkLonLat(lonLat, target))
+                source = lonLat;
             if (target.geographic && (std::abs(source.x()) > longitudeLimit || std::abs(source.y()) > latitudeLimit))
-                invalidCoordinate(QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。"));
+                invalidCoordinate(roundTripRefusal());
             if (source.x() < target.west || source.x() > target.east || source.y() < target.south
                 || source.y() > target.north)
                 ++outside;
-            continue;
         }
-        const QPointF converted = main.forward(source);
-        const QPointF back = main.inverse(converted);
-        const double tolerance = 1e-8 * std::max({ 1.0, std::abs(source.x()), std::abs(source.y()) });
-        if (!finite(converted) || !finite(back) || std::abs(back.x() - source.x()) > tolerance
-            || std::abs(back.y() - source.y()) > tolerance
-            || (target.geographic
-                && (std::abs(converted.x()) > longitudeLimit || std::abs(converted.y()) > latitudeLimit))) {
-            invalidCoordinate(QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。"));
-        }
-        if (lonLat.x() < target.west || lonLat.x() > target.east || lonLat.y() < target.south
-            || lonLat.y() > target.north)
-            ++outside;
-        // Sets x and y only: Z and M stay.
-        if (curve)
-            curve->setPoint(i, converted.x(), converted.y());
-        else
-            OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
     }
     const int parts = container ? OGR_G_GetGeometryCount(geometry) : 0;
     for (int i = 0; i < parts; ++i) {

@@ -10,6 +10,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
+#include "spatial/export/conversionreadahead.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/driverwritecheck.h"
@@ -291,11 +292,13 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     }
     qint64 written = 0;
     qint64 layerRead = 0;
+    // From here on the layer is the reader's until the loop ends.
+    ConversionReadAhead reader(layer, control, readAhead);
     for (;;) {
         throwIfConversionCanceled(control);
         FeatureHandle feature;
         try {
-            feature.reset(OGRFeature::ToHandle(readNextFeature(layer, layerRead + 1).release()));
+            feature.reset(OGRFeature::ToHandle(reader.next().release()));
         } catch (const FeatureReadError &failure) {
             // A read stopped by a cancel is the cancel.
             throwIfConversionCanceled(control);
@@ -399,6 +402,10 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 deferred.boxes.push_back({ OGR_F_GetFID(copy.get()), box.MinX, box.MaxX, box.MinY, box.MaxY });
             }
         }
+        // What the reader made goes back to it to be destroyed: the feature
+        // read and the geometry, converted where it was.
+        reader.giveBack(OGRFeatureUniquePtr(OGRFeature::FromHandle(feature.release())),
+            OGRGeometryUniquePtr(OGRGeometry::FromHandle(OGR_F_StealGeometry(copy.get()))));
         advance();
         if (gpkg && written % 4096 == 0
             && (OGR_L_CommitTransaction(output) != OGRERR_NONE || OGR_L_StartTransaction(output) != OGRERR_NONE))

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -255,6 +256,9 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
         run.control = control;
         run.formatId = format.value(QStringLiteral("id")).toString();
         run.selectedLayer = options.value(QStringLiteral("layer")).toString();
+        // Parsing the source is most of a run: on a machine with a core to
+        // spare it goes on while the features before are written.
+        run.readAhead = QThread::idealThreadCount() > 1;
         run.allowApproximate = options.value(QStringLiteral("allowApproximate"), true).toBool();
         const QString fingerprint = conversionSourceFingerprint(sourcePath);
         config = std::make_unique<ThreadConfigOptionsGuard>();

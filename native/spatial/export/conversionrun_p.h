@@ -75,6 +75,9 @@ struct ConversionRun
     bool allowApproximate = true;
     // Progress is a percentage only when one layer is converted.
     bool singleLayer = false;
+    // Whether each layer's features are read on a thread of their own while
+    // the ones before are converted and written (ConversionReadAhead).
+    bool readAhead = false;
     // The target as the coordinate operations take it (an id or WKT).
     QString targetText;
     QString sourceDriver;

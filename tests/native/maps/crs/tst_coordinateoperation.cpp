@@ -6,14 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineF>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <QLineF>
 #include <proj.h>
+#include <span>
 
 using namespace tessary::spatial;
 using namespace Qt::StringLiterals;
@@ -351,6 +353,74 @@ private slots:
             QVERIFY(std::isnan(operation.inverse(input).x()));
         // The failure leaves the operation usable.
         QVERIFY(std::isfinite(operation.forward({ 117, 30 }).x()));
+    }
+
+    // A list of points through one call answers for each point exactly what
+    // the call for that point alone answers, bit for bit: among good points,
+    // points PROJ refuses (beyond the pole, far outside a zone) and
+    // non-finite ones, in both directions.
+    void manyPointsAsEachAlone_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QRectF>("area");
+        QTest::newRow("Web Mercator") << u"EPSG:4326"_s << u"EPSG:3857"_s << QRectF(-180, -89.9, 360, 179.8);
+        QTest::newRow("Gauss-Krüger zone") << u"EPSG:4326"_s << u"EPSG:4549"_s << QRectF(110, 20, 12, 30);
+        QTest::newRow("datum shift") << u"EPSG:4326"_s << u"EPSG:27700"_s << QRectF(-8, 49, 10, 12);
+        QTest::newRow("projected to geographic") << u"EPSG:32650"_s << u"EPSG:4326"_s << QRectF(2e5, 2e6, 6e5, 3e6);
+        QTest::newRow("no-op") << u"EPSG:4326"_s << u"EPSG:4326"_s << QRectF(-180, -90, 360, 180);
+    }
+
+    void manyPointsAsEachAlone()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(QRectF, area);
+        CoordinateOperation operation;
+        QVERIFY(createCoordinateOperation(operation, source, target, true));
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QList<QPointF> good;
+        for (int i = 0; i < 2000; ++i)
+            good.append({ area.left() + area.width() * ((i * 37) % 1000) / 999.0,
+                area.top() + area.height() * ((i * 91) % 1000) / 999.0 });
+        QList<QPointF> mixed = good.mid(0, 300);
+        mixed.insert(17, { 0, 95 });
+        mixed.insert(40, { nan, 10 });
+        mixed.insert(41, { 10, -inf });
+        mixed.insert(200, { 1e9, 1e9 });
+        const auto same = [](const QPointF &a, const QPointF &b) {
+            const auto bits
+                = [](double value) { return std::isnan(value) ? quint64(1) : std::bit_cast<quint64>(value); };
+            return bits(a.x()) == bits(b.x()) && bits(a.y()) == bits(b.y());
+        };
+        for (const QList<QPointF> &input : { good, mixed, good.mid(0, 1), QList<QPointF>() }) {
+            for (const bool forward : { true, false }) {
+                // The inverse starts from the forward results, so that it
+                // is asked about points of the target.
+                QList<QPointF> start = input;
+                if (!forward)
+                    operation.forward(std::span(start.data(), std::size_t(start.size())));
+                QList<QPointF> many = start;
+                if (forward)
+                    operation.forward(std::span(many.data(), std::size_t(many.size())));
+                else
+                    operation.inverse(std::span(many.data(), std::size_t(many.size())));
+                int failed = 0;
+                for (qsizetype i = 0; i < start.size(); ++i) {
+                    const QPointF alone = forward ? operation.forward(start.at(i)) : operation.inverse(start.at(i));
+                    failed += std::isnan(alone.x()) ? 1 : 0;
+                    QVERIFY2(same(many.at(i), alone),
+                        qPrintable(
+                            QStringLiteral("point %1 (%2): %3 in the list, %4 alone")
+                                .arg(i)
+                                .arg(tessary::test::describePoint(start.at(i)),
+                                    tessary::test::describePoint(many.at(i)), tessary::test::describePoint(alone))));
+                }
+                if (forward && input.size() == mixed.size() && target != source)
+                    QVERIFY2(failed >= 3, "the list holds points that fail");
+            }
+        }
     }
 
     void emptyAndMovedOperations()

@@ -1427,6 +1427,124 @@ private slots:
         QCOMPARE(featureCounts(ogrSummary(out.filePath(QStringLiteral("many.fgb")))), QList<qint64> { 200000 });
     }
 
+    // The features are read ahead of the ones being converted and written:
+    // a point refused far past what is read ahead (the 5,000th of 20,000)
+    // still ends the run on that feature, named as it is in reading order,
+    // and nothing of the features before it is published; so does the
+    // first and the last feature.
+    void refusedFeatureFarPastTheReadAhead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("gpkg, feature 5000") << u"gpkg"_s << 5000;
+        QTest::newRow("shp, feature 5000") << u"shp"_s << 5000;
+        QTest::newRow("csv, feature 5000") << u"csv"_s << 5000;
+        QTest::newRow("fgb, first feature") << u"fgb"_s << 1;
+        QTest::newRow("gpkg, last feature") << u"gpkg"_s << 20000;
+    }
+
+    void refusedFeatureFarPastTheReadAhead()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, refused);
+        TempFolder source;
+        QStringList features;
+        for (int i = 1; i <= 20000; ++i) {
+            // No latitude at all: refused by the position check of the
+            // point, not by the layer's extent before the first feature.
+            const double latitude = i == refused ? 95.0 : 20.0 + (i % 100) * 0.3;
+            features.append(pointFeature(100.0 + (i % 200) * 0.1, latitude, u"{\"n\":%1}"_s.arg(i)));
+        }
+        const QString points = source.writeFile(u"points.geojson"_s, geoJson(features).toUtf8());
+        TempFolder out;
+        const auto control = std::make_shared<SourceTaskControl>();
+        const QVariantMap result
+            = convert(conversion(points, out.filePath(u"points."_s + format), format, u"EPSG:3857"_s), control);
+        QCOMPARE(text(result, "error"), u"conversion_invalid_coordinate"_s);
+        QCOMPARE(text(result, "message"),
+            u"图层“points”的第 %1 个要素（FID %2）：源坐标无法解释为有效位置，请检查源坐标系与单位。"_s.arg(refused)
+                .arg(refused - 1));
+        QCOMPARE(folderEntries(out.path()), QStringList());
+        // The run stopped at the refused feature.
+        QCOMPARE(control->processed.load(), refused - 1);
+    }
+
+    // A cancel while the reading runs ahead ends the run before the layer
+    // is read through, and leaves nothing.
+    void cancelWhileReadingAhead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("gpkg") << u"gpkg"_s;
+        QTest::newRow("shp") << u"shp"_s;
+    }
+
+    void cancelWhileReadingAhead()
+    {
+        QFETCH(QString, format);
+        TempFolder out;
+        const auto control = std::make_shared<SourceTaskControl>();
+        QVariantMap result;
+        std::atomic<bool> done { false };
+        std::thread worker([&] {
+            result
+                = convert(conversion(manyPoints, out.filePath(u"many."_s + format), format, u"EPSG:3857"_s), control);
+            done = true;
+        });
+        while (control->processed.load() < 1000 && !done.load())
+            std::this_thread::yield();
+        control->canceled = true;
+        worker.join();
+        QCOMPARE(text(result, "error"), u"canceled"_s);
+        QVERIFY2(control->processed.load() < 200000, qPrintable(QString::number(control->processed.load())));
+        QCOMPARE(folderEntries(out.path()), QStringList());
+    }
+
+    // Thousands of real features (the GSHHS lakes) into Web Mercator, read
+    // back with GDAL: the same features in the same order with the same
+    // ids, values and geometries, bit for bit, as ogr2ogr writes them.
+    void thousandsOfFeaturesEqualOgr2ogrs()
+    {
+        const QString lakes = u"/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp"_s;
+        if (!QFile::exists(lakes))
+            QSKIP("python-cartopy-data is missing (tools/install-deps.sh installs it)");
+        TempFolder out;
+        const QString ours = out.filePath(u"ours.gpkg"_s);
+        const QString theirs = out.filePath(u"theirs.gpkg"_s);
+        const QVariantMap result
+            = convert(conversion(lakes, ours, u"gpkg"_s, u"EPSG:3857"_s, { { u"sourceCrs"_s, u"EPSG:4326"_s } }));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        run(u"ogr2ogr"_s,
+            { u"-f"_s, u"GPKG"_s, u"-lco"_s, u"FID=__tessary_fid"_s, u"-lco"_s, u"GEOMETRY_NAME=__tessary_geometry"_s,
+                u"-nlt"_s, u"GEOMETRY"_s, u"-s_srs"_s, u"EPSG:4326"_s, u"-t_srs"_s, u"EPSG:3857"_s, theirs, lakes });
+        const auto features = [](const QString &path) {
+            QStringList rows;
+            GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+            if (!dataset)
+                return rows;
+            OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+            while (OGRFeatureH feature = layer ? OGR_L_GetNextFeature(layer) : nullptr) {
+                QString row = QString::number(OGR_F_GetFID(feature));
+                for (int i = 0; i < OGR_F_GetFieldCount(feature); ++i)
+                    row += u'|' + QString::fromUtf8(OGR_F_GetFieldAsString(feature, i));
+                if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) {
+                    QByteArray wkb(OGR_G_WkbSize(geometry), Qt::Uninitialized);
+                    OGR_G_ExportToIsoWkb(geometry, wkbNDR, reinterpret_cast<unsigned char *>(wkb.data()));
+                    row += u'|' + QString::fromLatin1(wkb.toHex());
+                }
+                rows.append(row);
+                OGR_F_Destroy(feature);
+            }
+            GDALClose(dataset);
+            return rows;
+        };
+        const QStringList written = features(ours);
+        const QStringList expected = features(theirs);
+        QCOMPARE(written.size(), 4385);
+        QCOMPARE(expected.size(), 4385);
+        for (qsizetype i = 0; i < written.size(); ++i)
+            QVERIFY2(written.at(i) == expected.at(i), qPrintable(u"feature %1 differs"_s.arg(i + 1)));
+    }
+
     // A publication that fails at its second file takes back the first; a
     // file somebody else put at a target name stays, and so does nothing of
     // the run.
