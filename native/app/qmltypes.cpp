@@ -8,6 +8,7 @@
 #include "spatial/qml/spatialtypes.h"
 #include "ui/buildfeatures.h"
 #include "ui/filedropinfo.h"
+#include "ui/iconimages.h"
 #include "ui/webpageopener.h"
 #include "ui/screencolorpicker.h"
 #include "workspace/windowplacement.h"
@@ -28,6 +29,7 @@ void registerQmlTypes()
     // Tessary.Ui
     ui::ScreenColorPicker::registerQmlTypes();
     ui::FileDropInfo::registerQmlTypes();
+    ui::IconImages::registerQmlTypes();
     ui::WebPageOpener::registerQmlTypes();
     // Tessary.Features
     ui::BuildFeatures::registerQmlTypes();

@@ -1,4 +1,5 @@
 .pragma library
+.import Tessary.Ui 1.0 as Ui
 
 // Line drawings of the icon set, each a fragment of SVG in a 24 x 24 user
 // space. The enclosing document sets no fill, the stroke colour, a stroke
@@ -157,12 +158,16 @@ function colorText(value) {
     }).join("")
 }
 
-// The data URL of a line icon in a colour (a colour value or its text), made
-// once for the whole program: an icon is made with every button, chip and
-// card, and the SVG text built and encoded for each one left strings that
-// brought the script engine's collections on sooner. A colour with alpha
-// keys its own entry. The colours in use are few; the table is emptied
-// should a library of custom tag colours ever fill it.
+// The address of a line icon in a colour (a colour value or its text). It
+// hands the SVG text to the engine's own image provider (Ui.IconImages),
+// which draws it while the Image is made: a data: URL went to the image
+// reader thread instead, and Qt 6.4's reader could write into an icon that
+// was destroyed before the reader answered. Each address is made once for
+// the whole program: an icon is made with every button, chip and card, and
+// the SVG text built and encoded for each one left strings that brought the
+// script engine's collections on sooner. A colour with alpha keys its own
+// entry. The colours in use are few; the table is emptied should a library
+// of custom tag colours ever fill it.
 var sources = ({})
 var sourceCount = 0
 function source(name, color) {
@@ -174,7 +179,7 @@ function source(name, color) {
     let text = document(name, typeof color === "string" ? color : colorText(color))
     if (alpha < 1)
         text = text.replace("<svg ", '<svg opacity="' + alpha + '" ')
-    url = "data:image/svg+xml," + encodeURIComponent(text)
+    url = Ui.IconImages.prefix + encodeURIComponent(text)
     if (sourceCount >= 1024) {
         sources = ({})
         sourceCount = 0

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tessary.Ui 1.0
 import "../shared"
 
 // Minimise, maximise, restore or close button of the frameless title bar,
@@ -36,7 +37,9 @@ Button {
         const path = glyphPaths[iconName] || ""
         const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10" fill="none" stroke="'
                 + glyphColor + '" stroke-width="1"><path d="' + path + '"/></svg>'
-        return "data:image/svg+xml," + encodeURIComponent(svg)
+        // Drawn by the engine's image provider while the button is made,
+        // not by the image reader thread (see IconImages).
+        return IconImages.prefix + encodeURIComponent(svg)
     }
 
     background: Rectangle {

@@ -1,11 +1,15 @@
 .pragma library
+.import Tessary.Ui 1.0 as Ui
 
 // The constant drawings of the file cards as image URLs, made once for the
 // whole program: a card is made for every row scrolled into sight, and
 // building the same SVG text for each one was part of what a scroll cost.
+// They name the SVG text for the engine's image provider (Ui.IconImages):
+// as data: URLs they went through the network code of Qt 6.4's image reader
+// thread, which could write into a card destroyed before it answered.
 
 function svg(body) {
-    return "data:image/svg+xml," + encodeURIComponent(
+    return Ui.IconImages.prefix + encodeURIComponent(
         '<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">' + body + '</svg>')
 }
 

@@ -3,6 +3,7 @@ import QtQuick.Window
 import QtTest
 import "qrc:/qt/qml/Tessary/shared"
 import "qrc:/qt/qml/Tessary/shared/IconPaths.js" as IconPaths
+import Tessary.Ui 1.0
 
 // The icon set: every name draws, colours go into the SVG text, markers and
 // the brand ignore the stroke.
@@ -20,8 +21,13 @@ TestCase {
         AppIcon { id: icon; width: 16; height: 16 }
     }
 
+    Component {
+        id: iconComponent
+        AppIcon { width: 16; height: 16 }
+    }
+
     function decoded() {
-        return decodeURIComponent(icon.image.source.toString().substring("data:image/svg+xml,".length))
+        return decodeURIComponent(icon.image.source.toString().substring(IconImages.prefix.length))
     }
 
     function test_everyNameDraws() {
@@ -55,7 +61,7 @@ TestCase {
         verify(opaque.indexOf("opacity=") < 0, opaque)
         const shared = IconPaths.source("tag-add", icon.stroke)
         compare(IconPaths.source("tag-add", "#1677ff"), shared)
-        compare(decodeURIComponent(shared.substring("data:image/svg+xml,".length)), opaque)
+        compare(decodeURIComponent(shared.substring(IconImages.prefix.length)), opaque)
         icon.stroke = Qt.rgba(0x16 / 255, 0x77 / 255, 1, 0.5)
         const text = decoded()
         verify(text.indexOf('<svg opacity="0.5') === 0, text)
@@ -87,5 +93,27 @@ TestCase {
     function test_sourceSizeFollowsRatio() {
         const ratio = Screen.devicePixelRatio
         compare(icon.image.sourceSize.width, Math.ceil(16 * ratio))
+    }
+
+    // An icon is drawn while it is made, on the GUI thread. One left to the
+    // image reader thread (as a data: URL is) and destroyed before the reader
+    // answered made Qt 6.4 write into freed memory: the panels and dialogs
+    // that make and drop dozens of icons at a time crashed now and then.
+    function test_drawnWhenMade_data() {
+        return [
+            { tag: "line icon", name: "plus", stroke: "#5d63ff" },
+            { tag: "translucent stroke", name: "plus", stroke: Qt.rgba(0.2, 0.4, 0.8, 0.5) },
+            { tag: "filled drawing", name: "create-polygon", stroke: "#139e86" },
+        ]
+    }
+
+    function test_drawnWhenMade(data) {
+        const made = createTemporaryObject(iconComponent, host.contentItem, { name: data.name, stroke: data.stroke })
+        compare(made.image.status, Image.Ready)
+        compare(made.image.sourceSize.width, Math.ceil(16 * Screen.devicePixelRatio))
+        // The strokes cross the middle of the box; its corner shows the window.
+        const shot = grabImage(made.image)
+        verify(!Qt.colorEqual(shot.pixel(8, 8), shot.pixel(0, 0)), "middle " + shot.pixel(8, 8))
+        verify(Qt.colorEqual(shot.pixel(0, 0), host.color), "corner " + shot.pixel(0, 0))
     }
 }
