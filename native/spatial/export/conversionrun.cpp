@@ -262,7 +262,7 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
         run.allowApproximate = options.value(QStringLiteral("allowApproximate"), true).toBool();
         const QString fingerprint = conversionSourceFingerprint(sourcePath);
         config = std::make_unique<ThreadConfigOptionsGuard>();
-        GDALDatasetH dataset = openConversionSource(sourcePath, source, control);
+        GDALDatasetH dataset = openConversionSource(sourcePath, source, control, false, true);
         setConversionDriverOptions(run.formatId);
         if (!targetOverride.isEmpty() && format.value(QStringLiteral("wgs84Only")).toBool())
             fail("invalid_conversion_options", QStringLiteral("此输出格式固定使用 WGS84。"));
@@ -310,7 +310,7 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
 
         for (int i = 0; i < layerCount; ++i) {
             throwIfConversionCanceled(control);
-            OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+            OGRLayerH layer = source.layer(i);
             if (!layer)
                 fail("conversion_layer_failed", QStringLiteral("无法读取源图层。"));
             run.convertLayer(layer, sourceCrs);

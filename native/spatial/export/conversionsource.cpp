@@ -5,10 +5,14 @@
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/conversiongeometry.h"
+#include "spatial/export/geojsonskeletonlayer.h"
 #include "sqlite/sqlitereadonlyfile.h"
 #include "sqlite/sqlitewal.h"
 
 #include <QFileInfo>
+#include <QUuid>
+#include <algorithm>
+#include <cpl_vsi.h>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -27,7 +31,32 @@ namespace {
         QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。") };
 }
 
+// GeoJSON sources from this size on are read through their skeleton: below,
+// the scan would cost about what it saves.
+constexpr qint64 kSkeletonFrom = qint64(8) << 20;
+constexpr qint64 kSkeletonLargest = qint64(256) << 20;
+
 } // namespace
+
+GdalMemoryFile::GdalMemoryFile(QByteArray text, const QString &fileName)
+    : m_text(std::move(text))
+{
+    ensureGdal();
+    const QByteArray path = QByteArrayLiteral("/vsimem/tessary-") + QUuid::createUuid().toByteArray(QUuid::Id128)
+        + '/' + fileName.toUtf8();
+    VSILFILE *memory = VSIFileFromMemBuffer(
+        path.constData(), reinterpret_cast<GByte *>(m_text.data()), vsi_l_offset(m_text.size()), FALSE);
+    if (!memory)
+        return;
+    VSIFCloseL(memory);
+    m_path = path;
+}
+
+GdalMemoryFile::~GdalMemoryFile()
+{
+    if (!m_path.isEmpty())
+        VSIUnlink(m_path.constData());
+}
 
 ConversionDataset::ConversionDataset() = default;
 
@@ -38,9 +67,11 @@ ConversionDataset::~ConversionDataset()
 
 void ConversionDataset::close()
 {
+    m_skeletonLayer.reset();
     if (m_dataset)
         GDALClose(m_dataset);
     m_dataset = nullptr;
+    m_skeletonFile.reset();
     m_readOnly.reset();
     if (m_input)
         unregisterProgressInput(*m_input);
@@ -55,6 +86,19 @@ void ConversionDataset::holdInput(const ProgressInput &input)
 void ConversionDataset::holdReadOnly(const QString &path)
 {
     m_readOnly = std::make_unique<SqliteReadOnlyFile>(path);
+}
+
+void ConversionDataset::holdSkeleton(std::unique_ptr<GdalMemoryFile> file, std::unique_ptr<GeoJsonSkeletonLayer> layer)
+{
+    m_skeletonFile = std::move(file);
+    m_skeletonLayer = std::move(layer);
+}
+
+OGRLayerH ConversionDataset::layer(int index) const
+{
+    if (m_skeletonLayer && index == 0)
+        return OGRLayer::ToHandle(m_skeletonLayer.get());
+    return m_dataset ? GDALDatasetGetLayer(m_dataset, index) : nullptr;
 }
 
 QVariantMap conversionFailure(const ConversionError &error)
@@ -90,8 +134,35 @@ void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control
         throw ConversionError { QStringLiteral("canceled"), QStringLiteral("转换已取消，未生成结果文件。") };
 }
 
+bool openGeoJsonSkeleton(const QString &path, ConversionDataset &dataset,
+    const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText)
+{
+    const QFileInfo info(path);
+    GeoJsonSkeleton skeleton = readGeoJsonSkeleton(path, control, maximumText);
+    throwIfConversionCanceled(control);
+    if (!skeleton.usable)
+        return false;
+    auto file = std::make_unique<GdalMemoryFile>(std::move(skeleton.text), info.fileName());
+    if (file->path().isEmpty())
+        return false;
+    static const char *const drivers[] = { "GeoJSON", nullptr };
+    dataset.reset(GDALOpenEx(file->path().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    OGRLayerH layer = dataset.get() && GDALDatasetGetLayerCount(dataset.get()) == 1
+        ? GDALDatasetGetLayer(dataset.get(), 0)
+        : nullptr;
+    auto restoring
+        = layer ? std::make_unique<GeoJsonSkeletonLayer>(OGRLayer::FromHandle(layer), path, std::move(skeleton.coordinates))
+                : nullptr;
+    if (!restoring || !restoring->isOpen()) {
+        dataset.close();
+        return false;
+    }
+    dataset.holdSkeleton(std::move(file), std::move(restoring));
+    return true;
+}
+
 GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset,
-    const std::shared_ptr<SourceTaskControl> &control, bool reportReading)
+    const std::shared_ptr<SourceTaskControl> &control, bool reportReading, bool skeleton)
 {
     ensureGdal();
     static const char *const drivers[] = { "ESRI Shapefile", "GeoJSON", "KML", "LIBKML", "DXF", "GPKG", nullptr };
@@ -106,6 +177,11 @@ GDALDatasetH openConversionSource(const QString &path, ConversionDataset &datase
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");
+    // A skeleton of more than half the file (mostly properties, or small
+    // points) saves too little for the memory it takes.
+    if (skeleton && geoJson && info.size() >= kSkeletonFrom
+        && openGeoJsonSkeleton(path, dataset, control, std::min<qint64>(info.size() / 2, kSkeletonLargest)))
+        return dataset.get();
     // The file's own name: the layer is named after it, as an open of the
     // real path names it, and a conversion finds the layer by that name.
     ProgressInput input;

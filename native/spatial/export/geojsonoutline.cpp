@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace tessary::spatial {
@@ -34,7 +36,31 @@ struct Frame
     bool element = false;
     bool typeFeature = false;
     bool typeOther = false;
+    // For the skeleton: an element's "geometry" object and whether the
+    // element named one, the geometry's members seen, the geometry's
+    // "coordinates" array, and an array of it that holds numbers.
+    bool geometry = false;
+    bool geometrySeen = false;
+    bool typeSeen = false;
+    bool coordinatesSeen = false;
+    bool root = false;
+    bool numbers = false;
 };
+
+// How deep a simple geometry's positions stand below its "coordinates"
+// array (1: the array is the position); 0 for any other type.
+int positionDepth(const QByteArray &type)
+{
+    if (type == "Point")
+        return 1;
+    if (type == "LineString" || type == "MultiPoint")
+        return 2;
+    if (type == "Polygon" || type == "MultiLineString")
+        return 3;
+    if (type == "MultiPolygon")
+        return 4;
+    return 0;
+}
 
 // What may come next where the scan stands.
 enum class Expect : std::uint8_t { Value, Key, Colon, Next };
@@ -70,17 +96,18 @@ bool escapable(char byte)
         || byte == 't' || byte == 'u';
 }
 
-} // namespace
-
-GeoJsonOutline readGeoJsonOutline(
-    const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText)
+// The outline's scan, and with `Skeleton` the skeleton's: the same checks
+// of the syntax, the skeleton's own checks of the coordinates, and what is
+// copied.
+template <bool Skeleton>
+GeoJsonSkeleton scanGeoJson(const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText)
 {
-    GeoJsonOutline outline;
+    GeoJsonSkeleton outline;
     QFile file;
     if (openRegularFile(file, path) != RegularOpen::Opened)
         return outline;
     const qint64 size = file.size();
-    if (control)
+    if (control && !Skeleton)
         control->progress.store(0);
 
     std::vector<Frame> stack;
@@ -108,11 +135,29 @@ GeoJsonOutline readGeoJsonOutline(
     bool threeNumbers = false;
     int featureLists = 0;
     qint64 done = 0;
+    // The skeleton's: the element being read, the stack level of the
+    // "coordinates" array being left out (-1 outside one), where it began,
+    // the level of its positions, the number being read in it (where it
+    // began, and whether it has a fraction or an exponent), the type its
+    // geometry names, and the coordinates found, waiting for the geometry's
+    // end to be checked against that type.
+    qint64 element = -1;
+    qsizetype rootLevel = -1;
+    qint64 rootOffset = 0;
+    qsizetype positionLevel = -1;
+    qint64 numberOffset = 0;
+    bool numberReal = false;
+    QByteArray geometryType;
+    std::optional<GeoJsonCoordinates> pending;
+    int pendingDepth = 0;
 
     const auto fail = [&outline] {
-        outline = GeoJsonOutline();
+        outline = GeoJsonSkeleton();
         return outline;
     };
+
+    // A whole number in the coordinates that GDAL would clamp to 64 bits.
+    const auto wholeNumberFits = [&](qint64 end) { return rootLevel < 0 || numberReal || end - numberOffset <= 18; };
 
     constexpr qint64 kBlock = 1 << 20;
     for (QByteArray block = file.read(kBlock); !block.isEmpty(); block = file.read(kBlock)) {
@@ -169,6 +214,10 @@ GeoJsonOutline readGeoJsonOutline(
                             const bool feature = !stringEscaped && name == "Feature";
                             top.typeFeature = top.typeFeature || feature;
                             top.typeOther = top.typeOther || !feature;
+                        } else if (Skeleton && stringIsType && top.geometry) {
+                            if (stringEscaped)
+                                return fail();
+                            geometryType = name;
                         } else if (stringIsType) {
                             type = stringEscaped ? QByteArray() : name;
                         }
@@ -185,7 +234,7 @@ GeoJsonOutline readGeoJsonOutline(
                 if (copying && !ended)
                     outline.text.append(byte);
                 if (inToken) {
-                    if (!token.complete())
+                    if (!token.complete() || (Skeleton && !wholeNumberFits(done + i)))
                         return fail();
                     inToken = false;
                     expect = Expect::Next;
@@ -200,9 +249,11 @@ GeoJsonOutline readGeoJsonOutline(
                         outline.text.append(byte);
                     if (!token.next(byte))
                         return fail();
+                    if (Skeleton && (byte == '.' || byte == 'e' || byte == 'E'))
+                        numberReal = true;
                     continue;
                 }
-                if (!token.complete())
+                if (!token.complete() || (Skeleton && !wholeNumberFits(done + i)))
                     return fail();
                 inToken = false;
                 expect = Expect::Next;
@@ -214,13 +265,32 @@ GeoJsonOutline readGeoJsonOutline(
             // stay, what lies between them does not.
             if (copying && byte != '{' && byte != '[' && byte != '}' && byte != ']')
                 outline.text.append(byte);
+            // The skeleton's checks of a member's value that begins with
+            // `first`: one "geometry" per element, and one "type" (a string)
+            // and one "coordinates" (an array) per geometry.
+            const auto memberFits = [&](const Frame &frame, char first) {
+                if (frame.element && key == "geometry")
+                    return !std::exchange(stack.back().geometrySeen, true);
+                if (!frame.geometry)
+                    return true;
+                if (key == "type")
+                    return !std::exchange(stack.back().typeSeen, true) && first == '"';
+                if (key == "coordinates")
+                    return !std::exchange(stack.back().coordinatesSeen, true) && first == '[';
+                return true;
+            };
             // A value begins (not a key): the feature list takes objects
             // only, and a "type" that is no string is not a feature's.
             const auto valueBegins = [&](bool object) {
+                // Nothing but arrays and numbers in the coordinates.
+                if (Skeleton && rootLevel >= 0 && object)
+                    return false;
                 if (!top->object) {
                     top->any = true;
                     return !top->features || object;
                 }
+                if (Skeleton && !memberFits(*top, byte))
+                    return false;
                 if (key == "type") {
                     if (top->element)
                         top->typeOther = true;
@@ -237,7 +307,10 @@ GeoJsonOutline readGeoJsonOutline(
                 stringEscaped = false;
                 name.clear();
                 stringIsKey = expect == Expect::Key;
-                stringIsType = !stringIsKey && top->object && key == "type" && (stack.size() == 1 || top->element);
+                stringIsType = !stringIsKey && top->object && key == "type"
+                    && (stack.size() == 1 || top->element || (Skeleton && top->geometry));
+                if (Skeleton && !stringIsKey && (rootLevel >= 0 || (top->object && !memberFits(*top, byte))))
+                    return fail();
                 if (!stringIsKey && !top->object) {
                     top->any = true;
                     if (top->features)
@@ -278,16 +351,34 @@ GeoJsonOutline readGeoJsonOutline(
                             frame.features = true;
                             ++featureLists;
                         }
+                        if (Skeleton && top->element && key == "geometry" && frame.object) {
+                            frame.geometry = true;
+                            geometryType.clear();
+                            pending.reset();
+                        }
+                        if (Skeleton && top->geometry && key == "coordinates") {
+                            // Left out of the text from here to its end.
+                            frame.root = true;
+                            rootLevel = stack.size();
+                            rootOffset = done + i;
+                            positionLevel = -1;
+                            copying = false;
+                        }
                     } else {
+                        // An array of numbers holds no array.
+                        if (Skeleton && rootLevel >= 0 && top->numbers)
+                            return fail();
                         top->nested = true;
                         frame.properties = top->properties;
                         frame.coordinates = top->coordinates;
                         frame.element = top->features;
+                        if (frame.element)
+                            element = top->commas;
                     }
                 }
                 if (copying)
                     outline.text.append(byte);
-                if (frame.features)
+                if (frame.features && !Skeleton)
                     copying = false;
                 stack.push_back(frame);
                 expect = frame.object ? Expect::Key : Expect::Value;
@@ -313,6 +404,38 @@ GeoJsonOutline readGeoJsonOutline(
                     outline.featureCount = elements;
                     copying = true;
                 }
+                if (Skeleton && rootLevel >= 0) {
+                    // A position: two numbers, at the same depth as the
+                    // others of its geometry.
+                    if (!closed.nested && (elements != 2 || !closed.numbers))
+                        return fail();
+                    if (!closed.nested && positionLevel < 0)
+                        positionLevel = stack.size();
+                    else if (!closed.nested && positionLevel != qsizetype(stack.size()))
+                        return fail();
+                    if (closed.root) {
+                        const int depth = int(positionLevel - rootLevel) + 1;
+                        pending = GeoJsonCoordinates { element, rootOffset, done + i - rootOffset + 1 };
+                        pendingDepth = depth;
+                        // One position of that depth, whose first number
+                        // tells the feature.
+                        outline.text.append(depth, '[');
+                        outline.text.append(QByteArray::number(element));
+                        outline.text.append(",0");
+                        outline.text.append(depth, ']');
+                        rootLevel = -1;
+                        copying = true;
+                        expect = Expect::Next;
+                        opened = false;
+                        break;
+                    }
+                }
+                if (Skeleton && closed.geometry && pending) {
+                    if (positionDepth(geometryType) != pendingDepth)
+                        return fail();
+                    outline.coordinates.push_back(*pending);
+                    pending.reset();
+                }
                 if (copying)
                     outline.text.append(byte);
                 if (stack.empty())
@@ -325,6 +448,13 @@ GeoJsonOutline readGeoJsonOutline(
                 // A number, true, false or null.
                 if (!top || expect != Expect::Value || !valueBegins(false) || !token.start(byte))
                     return fail();
+                if (Skeleton && rootLevel >= 0) {
+                    if ((byte != '-' && !JsonValueToken::digit(byte)) || top->nested)
+                        return fail();
+                    top->numbers = true;
+                    numberOffset = done + i;
+                    numberReal = false;
+                }
                 inToken = true;
                 opened = false;
                 break;
@@ -335,7 +465,7 @@ GeoJsonOutline readGeoJsonOutline(
         if (outline.text.size() > maximumText)
             return fail();
         done += count;
-        if (control && size > 0)
+        if (control && size > 0 && !Skeleton)
             control->progress.store(int(99 * std::min(done, size) / size));
     }
     // A three-dimensional layer without a "crs" is WGS 84 in 3D for GDAL.
@@ -343,6 +473,25 @@ GeoJsonOutline readGeoJsonOutline(
         return fail();
     outline.usable = true;
     return outline;
+}
+
+} // namespace
+
+GeoJsonOutline readGeoJsonOutline(
+    const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText)
+{
+    GeoJsonSkeleton scanned = scanGeoJson<false>(path, control, maximumText);
+    GeoJsonOutline outline;
+    outline.usable = scanned.usable;
+    outline.text = std::move(scanned.text);
+    outline.featureCount = scanned.featureCount;
+    return outline;
+}
+
+GeoJsonSkeleton readGeoJsonSkeleton(
+    const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText)
+{
+    return scanGeoJson<true>(path, control, maximumText);
 }
 
 } // namespace tessary::spatial

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -33,11 +34,53 @@ struct GeoJsonOutline
     qint64 featureCount = 0;
 };
 
+// Where the "coordinates" of one feature's "geometry" stand in the file.
+struct GeoJsonCoordinates
+{
+    // The feature's place in the "features" list, from 0.
+    qint64 feature = 0;
+    // The bytes from the opening bracket through the closing one.
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+// A GeoJSON FeatureCollection with its features' coordinates left out, for
+// GDAL to read everything else of the file as it reads the file itself: the
+// names, properties, ids and types of the features, the top level's
+// members. Parsing a hundred megabytes of coordinates twice (once to learn
+// the layer, once to read it) is most of what GDAL spends on such a file;
+// the coordinates are then read once, from where the scan found them
+// (GeoJsonSkeletonLayer).
+//
+// Each feature's coordinates are replaced by one position of the same depth
+// whose first number is the feature's place in the list, so GDAL takes the
+// same geometry type from it and the reader can tell which feature it is.
+// The scan takes only coordinates it can read exactly as GDAL does: the
+// outline's conditions, and in each feature's "geometry" object one "type"
+// (one of the six simple types, written as GeoJSON names them) and one
+// "coordinates" array whose positions all stand at the depth the type asks
+// for and hold two JSON numbers, with no empty array and no whole number of
+// more than 18 digits (GDAL clamps those to 64 bits). A geometry without
+// "coordinates" (null, a collection) is left in the text as it is.
+struct GeoJsonSkeleton
+{
+    bool usable = false;
+    QByteArray text;
+    // In the order of the features.
+    std::vector<GeoJsonCoordinates> coordinates;
+    qint64 featureCount = 0;
+};
+
 // Scans `path` (a regular file; the caller checked it) in blocks: the
 // control's progress follows the bytes read from 0 up to 99, and a cancel
 // ends the scan with `usable` false (the caller checks the flag). A top level
 // larger than `maximumText` bytes leaves the outline unusable.
 GeoJsonOutline readGeoJsonOutline(
     const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText = 1 << 20);
+
+// The same scan for the skeleton, without progress: a cancel ends it with
+// `usable` false, and so does a text larger than `maximumText` bytes.
+GeoJsonSkeleton readGeoJsonSkeleton(
+    const QString &path, const std::shared_ptr<SourceTaskControl> &control, qint64 maximumText);
 
 } // namespace tessary::spatial

@@ -17,10 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QUuid>
 #include <QVariantList>
 #include <cpl_error.h>
-#include <cpl_vsi.h>
 #include <gdal.h>
 #include <limits>
 #include <ogr_srs_api.h>
@@ -70,21 +68,16 @@ std::optional<QVariantMap> describeFromOutline(const QString &path, const std::s
     throwIfConversionCanceled(control);
     if (!outline.usable)
         return std::nullopt;
-    ensureGdal();
     // Under the file's own name: GDAL names the layer after it when the file
     // names none.
-    const QByteArray memoryPath = QByteArrayLiteral("/vsimem/tessary-outline-")
-        + QUuid::createUuid().toByteArray(QUuid::Id128) + '/' + info.fileName().toUtf8();
-    VSILFILE *memory = VSIFileFromMemBuffer(memoryPath.constData(), reinterpret_cast<GByte *>(outline.text.data()),
-        vsi_l_offset(outline.text.size()), FALSE);
-    if (!memory)
+    const GdalMemoryFile memory(std::move(outline.text), info.fileName());
+    if (memory.path().isEmpty())
         return std::nullopt;
-    VSIFCloseL(memory);
     std::optional<QVariantMap> described;
     {
         static const char *const drivers[] = { "GeoJSON", nullptr };
         ConversionDataset dataset;
-        dataset.reset(GDALOpenEx(memoryPath.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+        dataset.reset(GDALOpenEx(memory.path().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
         if (dataset.get() && GDALDatasetGetLayerCount(dataset.get()) == 1) {
             if (OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0)) {
                 described = describeLayer(layer);
@@ -92,7 +85,6 @@ std::optional<QVariantMap> describeFromOutline(const QString &path, const std::s
             }
         }
     }
-    VSIUnlink(memoryPath.constData());
     return described;
 }
 

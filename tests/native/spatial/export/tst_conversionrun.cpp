@@ -126,6 +126,42 @@ QVariantMap convert(const QVariantMap &options,
     return convertVectorFile(options, control, targetOverride);
 }
 
+// The features of the file's first layer, a line each: the id, the fields
+// and the geometry as ISO WKB in hexadecimal.
+QStringList featureRows(const QString &path)
+{
+    QStringList rows;
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return rows;
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    while (OGRFeatureH feature = layer ? OGR_L_GetNextFeature(layer) : nullptr) {
+        QString row = QString::number(OGR_F_GetFID(feature));
+        for (int i = 0; i < OGR_F_GetFieldCount(feature); ++i)
+            row += u'|' + QString::fromUtf8(OGR_F_GetFieldAsString(feature, i));
+        if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) {
+            QByteArray wkb(OGR_G_WkbSize(geometry), Qt::Uninitialized);
+            OGR_G_ExportToIsoWkb(geometry, wkbNDR, reinterpret_cast<unsigned char *>(wkb.data()));
+            row += u'|' + QString::fromLatin1(wkb.toHex());
+        }
+        rows.append(row);
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return rows;
+}
+
+// Both files hold `count` features, equal line by line (featureRows).
+void verifySameFeatures(const QString &ours, const QString &theirs, qsizetype count)
+{
+    const QStringList written = featureRows(ours);
+    const QStringList expected = featureRows(theirs);
+    QCOMPARE(written.size(), count);
+    QCOMPARE(expected.size(), count);
+    for (qsizetype i = 0; i < written.size(); ++i)
+        QVERIFY2(written.at(i) == expected.at(i), qPrintable(u"feature %1 differs"_s.arg(i + 1)));
+}
+
 QString geoJson(const QStringList &features)
 {
     return QStringLiteral("{\"type\":\"FeatureCollection\",\"features\":[%1]}").arg(features.join(u','));
@@ -1516,33 +1552,66 @@ private slots:
         run(u"ogr2ogr"_s,
             { u"-f"_s, u"GPKG"_s, u"-lco"_s, u"FID=__tessary_fid"_s, u"-lco"_s, u"GEOMETRY_NAME=__tessary_geometry"_s,
                 u"-nlt"_s, u"GEOMETRY"_s, u"-s_srs"_s, u"EPSG:4326"_s, u"-t_srs"_s, u"EPSG:3857"_s, theirs, lakes });
-        const auto features = [](const QString &path) {
-            QStringList rows;
-            GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-            if (!dataset)
-                return rows;
-            OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
-            while (OGRFeatureH feature = layer ? OGR_L_GetNextFeature(layer) : nullptr) {
-                QString row = QString::number(OGR_F_GetFID(feature));
-                for (int i = 0; i < OGR_F_GetFieldCount(feature); ++i)
-                    row += u'|' + QString::fromUtf8(OGR_F_GetFieldAsString(feature, i));
-                if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) {
-                    QByteArray wkb(OGR_G_WkbSize(geometry), Qt::Uninitialized);
-                    OGR_G_ExportToIsoWkb(geometry, wkbNDR, reinterpret_cast<unsigned char *>(wkb.data()));
-                    row += u'|' + QString::fromLatin1(wkb.toHex());
+        verifySameFeatures(ours, theirs, 4385);
+    }
+
+    // A GeoJSON file large enough to be read for its coordinates apart from
+    // GDAL (polygons and multi-polygons in China, 12 MB), converted into a system whose
+    // area decides the operation, so the extent is read before the features:
+    // the same features as ogr2ogr writes, bit for bit, in each format.
+    void largeGeoJsonEqualsOgr2ogrs_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("GeoPackage") << u"gpkg"_s << u"GPKG"_s;
+        QTest::newRow("Shapefile") << u"shp"_s << u"ESRI Shapefile"_s;
+    }
+
+    void largeGeoJsonEqualsOgr2ogrs()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, driver);
+        TempFolder out;
+        const QString source = out.filePath(u"large.geojson"_s);
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray json = "{\"type\":\"FeatureCollection\",\"name\":\"large\",\"features\":[";
+            for (int f = 0; f < 3000; ++f) {
+                const double x = 100 + (f % 60) * 0.5 + 0.123456789012;
+                const double y = 22 + (f / 60) * 0.3 + 0.987654321098;
+                QByteArray ring;
+                for (int v = 0; v < 200; ++v) {
+                    const double angle = v * 2 * M_PI / 200;
+                    ring += QByteArray(v ? "," : "") + '[' + QByteArray::number(x + 0.1 * std::cos(angle), 'g', 17)
+                        + ',' + QByteArray::number(y + 0.1 * std::sin(angle), 'g', 17) + ']';
                 }
-                rows.append(row);
-                OGR_F_Destroy(feature);
+                const QByteArray first = ring.left(ring.indexOf(']') + 1);
+                const QByteArray geometry = f % 2
+                    ? "{\"type\":\"MultiPolygon\",\"coordinates\":[[[" + ring + ',' + first + "]]]}"
+                    : "{\"type\":\"Polygon\",\"coordinates\":[[" + ring + ',' + first + "]]}";
+                json += QByteArray(f ? ",\n" : "") + "{\"type\":\"Feature\",\"id\":" + QByteArray::number(f * 3)
+                    + ",\"properties\":{\"name\":\"区" + QByteArray::number(f) + "\",\"value\":"
+                    + QByteArray::number(f * 0.25) + "},\"geometry\":" + geometry + '}';
             }
-            GDALClose(dataset);
-            return rows;
-        };
-        const QStringList written = features(ours);
-        const QStringList expected = features(theirs);
-        QCOMPARE(written.size(), 4385);
-        QCOMPARE(expected.size(), 4385);
-        for (qsizetype i = 0; i < written.size(); ++i)
-            QVERIFY2(written.at(i) == expected.at(i), qPrintable(u"feature %1 differs"_s.arg(i + 1)));
+            json += "]}";
+            QCOMPARE(file.write(json), json.size());
+        }
+        QVERIFY(QFileInfo(source).size() > (8 << 20));
+        QDir().mkpath(out.filePath(u"ours"_s));
+        QDir().mkpath(out.filePath(u"theirs"_s));
+        const QString ours = out.filePath(u"ours/large."_s + format);
+        const QString theirs = out.filePath(u"theirs/large."_s + format);
+        const QVariantMap result = convert(conversion(source, ours, format, u"EPSG:4549"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"count"_s).toLongLong(), 3000);
+        QStringList arguments { u"-f"_s, driver, u"-t_srs"_s, u"EPSG:4549"_s, u"-nlt"_s, u"GEOMETRY"_s };
+        if (format == u"gpkg"_s)
+            arguments << u"-lco"_s << u"FID=__tessary_fid"_s << u"-lco"_s << u"GEOMETRY_NAME=__tessary_geometry"_s;
+        else
+            arguments << u"-lco"_s << u"ENCODING=UTF-8"_s;
+        run(u"ogr2ogr"_s, arguments << theirs << source);
+        verifySameFeatures(ours, theirs, 3000);
     }
 
     // A publication that fails at its second file takes back the first; a
