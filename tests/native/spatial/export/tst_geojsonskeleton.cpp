@@ -9,6 +9,7 @@
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/geojsonskeletonlayer.h"
 #include "spatial/cache/sourceogr.h"
+#include "spatial/core/sourcetaskcontrol.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -268,6 +269,25 @@ private slots:
         QVERIFY(!openGeoJsonSkeleton(path, dataset, nullptr, kLargest));
         QVERIFY(!dataset.get());
         QVERIFY(!dataset.readsSkeleton());
+    }
+
+    // A cancel during the scan is the conversion's cancel, with nothing
+    // opened.
+    void canceledDuringTheScan()
+    {
+        TempFolder folder;
+        const QString path = folder.filePath(u"canceled.geojson"_s);
+        writeFile(path, collection(feature(R"({"type":"Point","coordinates":[1,2]})")));
+        const auto control = std::make_shared<SourceTaskControl>();
+        control->canceled.store(true);
+        ConversionDataset dataset;
+        try {
+            openGeoJsonSkeleton(path, dataset, control, kLargest);
+            QFAIL("the scan went on after the cancel");
+        } catch (const ConversionError &error) {
+            QCOMPARE(error.code, u"canceled"_s);
+        }
+        QVERIFY(!dataset.get());
     }
 
     // A file whose coordinates no longer stand where the scan found them
