@@ -247,14 +247,20 @@ void GeoJsonSkeletonLayer::ResetReading()
 
 OGRFeature *GeoJsonSkeletonLayer::GetNextFeature()
 {
-    std::unique_ptr<OGRFeature> feature(m_skeleton->GetNextFeature());
-    if (!feature)
-        return nullptr;
-    if (!restoreGeometry(*feature, m_place++)) {
-        CPLError(CE_Failure, CPLE_FileIO, "坐标读取失败，源文件可能在读取期间发生了变化");
-        return nullptr;
+    for (;;) {
+        std::unique_ptr<OGRFeature> feature(m_skeleton->GetNextFeature());
+        if (!feature)
+            return nullptr;
+        if (!restoreGeometry(*feature, m_place++)) {
+            CPLError(CE_Failure, CPLE_FileIO, "坐标读取失败，源文件可能在读取期间发生了变化");
+            return nullptr;
+        }
+        // A filter set on this layer applies to the real geometries, not to
+        // the skeleton's stand-ins.
+        if ((!m_poFilterGeom || FilterGeometry(feature->GetGeomFieldRef(m_iGeomFieldFilter)))
+            && (!m_poAttrQuery || m_poAttrQuery->Evaluate(feature.get())))
+            return feature.release();
     }
-    return feature.release();
 }
 
 bool GeoJsonSkeletonLayer::restoreGeometry(OGRFeature &feature, qint64 place)
@@ -275,6 +281,14 @@ bool GeoJsonSkeletonLayer::restoreGeometry(OGRFeature &feature, qint64 place)
     geometry->assignSpatialReference(standIn->getSpatialReference());
     feature.SetGeometryDirectly(geometry);
     return true;
+}
+
+GIntBig GeoJsonSkeletonLayer::GetFeatureCount(int force)
+{
+    // Under a filter only the features read tell.
+    if (m_poFilterGeom || m_poAttrQuery)
+        return OGRLayer::GetFeatureCount(force);
+    return m_skeleton->GetFeatureCount(force);
 }
 
 OGRErr GeoJsonSkeletonLayer::GetExtent(OGREnvelope *extent, int force)

@@ -22,7 +22,8 @@ OGRGeometry *geoJsonCoordinatesGeometry(OGRwkbGeometryType type, std::string_vie
 // geometry read from the source file: its features are GDAL's features of
 // the skeleton (fields, FID, style of geometry), their geometries built from
 // the coordinates where the scan found them. Knows its extent only by
-// reading its features, as GDAL's GeoJSON layer does.
+// reading its features, as GDAL's GeoJSON layer does; spatial and attribute
+// filters apply as on any layer.
 //
 // A feature whose stand-in geometry is not the one the scan left for it, or
 // whose coordinates no longer read (the file changed under the run), is a
@@ -41,7 +42,7 @@ public:
     void ResetReading() override;
     OGRFeature *GetNextFeature() override;
     OGRFeatureDefn *GetLayerDefn() override { return m_skeleton->GetLayerDefn(); }
-    GIntBig GetFeatureCount(int force) override { return m_skeleton->GetFeatureCount(force); }
+    GIntBig GetFeatureCount(int force) override;
     OGRErr GetExtent(OGREnvelope *extent, int force) override;
     OGRErr GetExtent(int geometryField, OGREnvelope *extent, int force) override;
     const char *GetFIDColumn() override { return m_skeleton->GetFIDColumn(); }

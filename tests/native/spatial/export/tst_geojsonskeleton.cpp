@@ -13,7 +13,9 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRectF>
 #include <QTest>
 #include <cpl_error.h>
 #include <gdal.h>
@@ -76,13 +78,18 @@ QStringList layerDump(OGRLayerH layer)
     return lines;
 }
 
-QStringList gdalDump(const QString &path)
+// GDAL's reading of the file itself, with a spatial filter on `filter`
+// when it is not null.
+QStringList gdalDump(const QString &path, const QRectF &filter = {})
 {
     static const char *const drivers[] = { "GeoJSON", nullptr };
     GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr);
     if (!dataset)
         return {};
-    QStringList lines = layerDump(GDALDatasetGetLayer(dataset, 0));
+    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+    if (!filter.isNull())
+        OGR_L_SetSpatialFilterRect(layer, filter.left(), filter.top(), filter.right(), filter.bottom());
+    QStringList lines = layerDump(layer);
     GDALClose(dataset);
     return lines;
 }
@@ -230,6 +237,14 @@ private slots:
         QCOMPARE(gdalExtent(path), u"%1 %2 %3 %4"_s.arg(envelope.MinX).arg(envelope.MinY).arg(envelope.MaxX).arg(envelope.MaxY));
         // Read again after the extent: the same.
         QCOMPARE(layerDump(dataset.layer(0)), read);
+        // A spatial filter on the lower left quarter of the extent keeps
+        // the features GDAL keeps (not for the coastline: a minute of GDAL).
+        if (QFileInfo(path).size() > (8 << 20))
+            return;
+        const double midX = (envelope.MinX + envelope.MaxX) / 2;
+        const double midY = (envelope.MinY + envelope.MaxY) / 2;
+        OGR_L_SetSpatialFilterRect(dataset.layer(0), envelope.MinX, envelope.MinY, midX, midY);
+        QCOMPARE(layerDump(dataset.layer(0)), gdalDump(path, QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(midX, midY))));
     }
 
     // What the scan cannot read exactly as GDAL does is left to GDAL.
