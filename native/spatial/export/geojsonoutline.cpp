@@ -465,6 +465,12 @@ GeoJsonSkeleton scanGeoJson(const QString &path, const std::shared_ptr<SourceTas
         if (outline.text.size() > maximumText)
             return fail();
         done += count;
+        // A skeleton bound to grow past its limit (a file of small points
+        // with their properties) is given up after a few blocks, not at the
+        // end of the file, which GDAL then reads anyway.
+        if (Skeleton && done >= 8 * kBlock && size > 0
+            && double(outline.text.size()) * double(size) > double(maximumText) * double(done))
+            return fail();
         if (control && size > 0 && !Skeleton)
             control->progress.store(int(99 * std::min(done, size) / size));
     }
