@@ -268,15 +268,15 @@ GeoJsonSkeleton scanGeoJson(const QString &path, const std::shared_ptr<SourceTas
             // The skeleton's checks of a member's value that begins with
             // `first`: one "geometry" per element, and one "type" (a string)
             // and one "coordinates" (an array) per geometry.
-            const auto memberFits = [&](const Frame &frame, char first) {
+            const auto memberFits = [&](Frame &frame, char first) {
                 if (frame.element && key == "geometry")
-                    return !std::exchange(stack.back().geometrySeen, true);
+                    return !std::exchange(frame.geometrySeen, true);
                 if (!frame.geometry)
                     return true;
                 if (key == "type")
-                    return !std::exchange(stack.back().typeSeen, true) && first == '"';
+                    return !std::exchange(frame.typeSeen, true) && first == '"';
                 if (key == "coordinates")
-                    return !std::exchange(stack.back().coordinatesSeen, true) && first == '[';
+                    return !std::exchange(frame.coordinatesSeen, true) && first == '[';
                 return true;
             };
             // A value begins (not a key): the feature list takes objects
