@@ -100,6 +100,7 @@ private:
     QQuickItem *bigItem(const QString &name) const;
     void clickAt(QPoint global);
     void key(const QString &keys);
+    void switchScreen(const QString &keys, QWindow::Visibility wanted);
     QImage photograph(const QString &name) const;
 
     TestWindowManager m_windowManager;
@@ -126,6 +127,24 @@ void TestBigScreenProgram::clickAt(QPoint global)
 void TestBigScreenProgram::key(const QString &keys)
 {
     pressKeys({ keys });
+}
+
+// Qt reports the state it asked for at once, while the window manager
+// applies it a moment later; a key pressed in between would toggle from a
+// state the manager has not reached, which no hand can do. Each switch
+// therefore waits until the window stands where the manager puts it.
+void TestBigScreenProgram::switchScreen(const QString &keys, QWindow::Visibility wanted)
+{
+    QQuickWindow *window = bigScreen();
+    QVERIFY(window);
+    // A hand's key goes to the window it sees in front.
+    QTRY_VERIFY(window->isActive());
+    key(keys);
+    QTRY_COMPARE(window->visibility(), wanted);
+    if (wanted == QWindow::FullScreen)
+        QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    else
+        QTRY_VERIFY(window->geometry() != window->screen()->geometry());
 }
 
 QImage TestBigScreenProgram::photograph(const QString &name) const
@@ -367,24 +386,18 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
 
     // F11 switches to full screen, Escape back to maximised; Escape outside
     // full screen does nothing.
-    key(QStringLiteral("F11"));
-    QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
-    QTRY_COMPARE(window->geometry(), window->screen()->geometry());
+    switchScreen(QStringLiteral("F11"), QWindow::FullScreen);
     photograph(QStringLiteral("fullscreen"));
-    key(QStringLiteral("Escape"));
-    QTRY_COMPARE(window->visibility(), QWindow::Maximized);
+    switchScreen(QStringLiteral("Escape"), QWindow::Maximized);
     key(QStringLiteral("Escape"));
     // The key has been handled; a short settle for anything it set going.
     QTest::qWait(100);
     QCOMPARE(window->visibility(), QWindow::Maximized);
-    key(QStringLiteral("F11"));
-    QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
-    key(QStringLiteral("F11"));
-    QTRY_COMPARE(window->visibility(), QWindow::Maximized);
+    switchScreen(QStringLiteral("F11"), QWindow::FullScreen);
+    switchScreen(QStringLiteral("F11"), QWindow::Maximized);
     // In full screen with the business dialog open, Escape closes the dialog
     // only; the next one leaves full screen.
-    key(QStringLiteral("F11"));
-    QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+    switchScreen(QStringLiteral("F11"), QWindow::FullScreen);
     QObject *business = window->property("businessDialog").value<QObject *>();
     QVariant opened;
     QMetaObject::invokeMethod(business, "viewRecords", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, wells),
@@ -398,8 +411,7 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     // The key has been handled; a short settle for anything it set going.
     QTest::qWait(100);
     QCOMPARE(window->visibility(), QWindow::FullScreen);
-    key(QStringLiteral("Escape"));
-    QTRY_COMPARE(window->visibility(), QWindow::Maximized);
+    switchScreen(QStringLiteral("Escape"), QWindow::Maximized);
 
     // 6. The countries' zoom button: both maps on the middle of the extent.
     const QPointF middle = extentMiddle(countries);
