@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
+#include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 #include <stdexcept>
 #include <vector>
@@ -56,6 +57,22 @@ void initGdalProj()
 void ensureGdal()
 {
     initGdalProj();
+}
+
+void ensureSpreadsheetDrivers()
+{
+    static bool spreadsheetsReady = false;
+    QMutexLocker locker(&gdalSetupMutex);
+    if (gdalReady || spreadsheetsReady)
+        return;
+    // Registering every driver binds the symbols of every library GDAL links
+    // and runs each driver's set-up, most of a workbook reader's start; the
+    // workbooks need two drivers and the checked opens beneath them.
+    checkEveryDataFileOpen();
+    RegisterOGRXLSX();
+    RegisterOGRXLS();
+    GetGDALDriverManager()->AutoSkipDrivers();
+    spreadsheetsReady = true;
 }
 
 int sourceGeometryKind(OGRwkbGeometryType type)

@@ -25,6 +25,10 @@ inline constexpr char kMissingSourceFile[] = "invalid_source_path:文件不存�
 void initGdalProj();
 // The entry the other parts of the system use before touching GDAL.
 void ensureGdal();
+// Only what reading a workbook needs: the .xlsx and .xls drivers and the
+// checked opens of data files. Does nothing where ensureGdal has run, which
+// registers these along with the rest.
+void ensureSpreadsheetDrivers();
 
 // After removing Z and M: Point/MultiPoint 1, LineString/MultiLineString 3,
 // Polygon/MultiPolygon 5, every other type 0.

@@ -310,7 +310,7 @@ namespace {
 QString copyXlsxSheets(const QString &path, const QString &workFolder, QStorageInfo &storage,
     const std::shared_ptr<SourceTaskControl> &control)
 {
-    ensureGdal();
+    ensureSpreadsheetDrivers();
     // GDAL's zip reader reports an inflate failure; the parts' readers
     // check for one after each chunk.
     QuietGdalErrors quiet;
@@ -357,7 +357,7 @@ QString copySheets(const QString &path, const QString &workFolder, QStorageInfo 
 {
     if (isXlsx(path))
         return copyXlsxSheets(path, workFolder, storage, control);
-    ensureGdal();
+    ensureSpreadsheetDrivers();
 
     // Declared in the reverse order of clean-up: the dataset closes before
     // the options and the error handler come back.

@@ -64,12 +64,14 @@ constexpr char kUnavailable[] = "excel_reader_unavailable:缺少随包的工作�
 // workbook's path and the work folder in UTF-8, split by a zero byte, with
 // the read's own socket passed along. On that socket the reader answers
 // "started PID" and, once the read's process has ended and been reaped,
-// "ended STATUS" (the wait status); the program may send "kill", and a read
-// whose socket the program closes is killed as well. A reader forked at the
-// program's start was forked before the program set its environment up: its
-// first message, without a socket, is the program's environment as a
-// started reader would get it, "environment" and each "NAME=value" ended by
-// a zero byte.
+// "ended STATUS" (the wait status); a read whose files are whole, read or
+// refused, says "ended STATUS" itself first, with the exit code it is about
+// to end with. The program takes the first "ended"; it may send "kill", and
+// a read whose socket the program closes is killed as well. A reader forked
+// at the program's start was forked before the program set its environment
+// up: its first message, without a socket, is the program's environment as
+// a started reader would get it, "environment" and each "NAME=value" ended
+// by a zero byte.
 constexpr int kControlDescriptor = 3;
 constexpr char kStarted[] = "started ";
 constexpr char kEnded[] = "ended ";
@@ -356,8 +358,9 @@ bool singleThreaded()
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 1;
 }
 
-// An application object under the reader's name, for GDAL's start and for
-// each read, whichever program the reader was forked from.
+// An application object under the reader's name for each read, whichever
+// program the reader was forked from. The reader itself makes none: what
+// one sets up (GLib's default context among it) would reach every read.
 struct ReaderApplication
 {
     ReaderApplication()
@@ -372,11 +375,15 @@ struct ReaderApplication
 
 // The child of the reader for one read: it starts from the reader's state
 // (GDAL's drivers registered, nothing opened), never returns, and dies with
-// the reader.
-[[noreturn]] void runRead(pid_t reader, const QByteArray &path, const QByteArray &folder, const sigset_t &mask)
+// the reader. Of the reader's sockets it keeps only its read's, at
+// descriptor 3, on which it tells the program that its files are written
+// before it tears itself down.
+[[noreturn]] void runRead(
+    pid_t reader, int socket, const QByteArray &path, const QByteArray &folder, const sigset_t &mask)
 {
-    // Nothing of the reader's sockets stays open in the read.
-    ::close_range(kControlDescriptor, ~0U, 0);
+    if (::dup2(socket, kControlDescriptor) < 0)
+        ::_exit(kExitFailed);
+    ::close_range(kControlDescriptor + 1, ~0U, 0);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     limitThisProcess(kDataLimit);
@@ -386,6 +393,12 @@ struct ReaderApplication
     const ReaderApplication application;
     const int code = readOne(QString::fromUtf8(path), QDir(QString::fromUtf8(folder)));
     std::fflush(nullptr);
+    // A read or a refusal is whole once its files are: the program need not
+    // wait for the teardown and the reaping, whose "ended" then comes too
+    // late to be read. Any other end is told only by the reader, from the
+    // real wait status.
+    if (code == kExitRead || code == kExitRefused)
+        sendText(kControlDescriptor, kEnded + QByteArray::number(W_EXITCODE(code, 0)));
     ::_exit(code);
 }
 
@@ -402,26 +415,6 @@ void endRead(Read &read)
     if (read.socket >= 0)
         ::close(read.socket);
     read.socket = -1;
-}
-
-// GDAL's start, paid once in the reader for every read after it, at its
-// first workbook. The application object lives only as long as that, and
-// without GLib's event loop, whose default context would outlive it with a
-// descriptor of its own: nothing of it may reach the reads, each of which
-// makes its own, the way the program does.
-void registerGdal()
-{
-    const QByteArray glib = qgetenv("QT_NO_GLIB");
-    const bool glibSet = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    qputenv("QT_NO_GLIB", "1");
-    {
-        const ReaderApplication application;
-        ensureGdal();
-    }
-    if (glibSet)
-        qputenv("QT_NO_GLIB", glib);
-    else
-        qunsetenv("QT_NO_GLIB");
 }
 
 // The program's environment, sent to a reader forked before the program
@@ -480,7 +473,8 @@ int serveReads()
                 takeEnvironment(request.mid(sizeof(kEnvironment)));
             } else if (socket >= 0 && split > 0) {
                 if (!registered) {
-                    registerGdal();
+                    // GDAL's start, paid once here for every read after it.
+                    ensureSpreadsheetDrivers();
                     registered = true;
                     if (!singleThreaded()) {
                         std::fprintf(stderr, "%s: a thread was started before the first read\n", kProgram);
@@ -491,7 +485,7 @@ int serveReads()
                 }
                 const pid_t pid = singleThreaded() ? ::fork() : -1;
                 if (pid == 0)
-                    runRead(self, request.left(split), request.mid(split + 1), original);
+                    runRead(self, socket, request.left(split), request.mid(split + 1), original);
                 if (pid > 0) {
                     // Set here too, so that a kill right after the answer
                     // reaches the group even before the child has set it.

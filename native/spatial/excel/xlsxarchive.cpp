@@ -408,7 +408,7 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
         return;
-    ensureGdal();
+    ensureSpreadsheetDrivers();
     const QByteArray root = QByteArrayLiteral("/vsizip/") + path.toUtf8();
     const quint64 irregularOpens = irregularOpensOnThisThread();
     char **entries = VSIReadDirRecursive(root.constData());
