@@ -248,23 +248,54 @@ class ExcelIsolationTest : public QObject
     }
 
     // Starts the preview of the 65,535-row workbook and waits until its
-    // helper writes the cache; answers the job id and the helper.
+    // helper writes the cache; answers the job id and the helper. A read
+    // that a loaded machine lets end between two looks is never seen
+    // writing: its job is let end, what it published taken away, and the
+    // preview started again.
     std::pair<QString, qint64> startLargeBuild(SpatialDocument &document)
     {
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.excel.preview"),
-            { { QStringLiteral("path"), rows }, { QStringLiteral("mapping"), QVariantMap() } });
-        if (!answer.value(QStringLiteral("ok")).toBool())
-            return {};
         const QString root = environment.cacheRoot.path();
-        const bool writing = QTest::qWaitFor(
-            [&] {
-                for (const QString &entry : workbookEntries(root))
-                    if (QFileInfo::exists(QDir(root).filePath(entry + QStringLiteral("/workbook.sqlite"))))
-                        return readerProcesses().size() == 1;
-                return false;
-            },
-            60000);
-        return { test::jobIdOf(answer), writing ? readerProcesses().value(0) : 0 };
+        const QStringList before = workbookEntries(root);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.excel.preview"),
+                { { QStringLiteral("path"), rows }, { QStringLiteral("mapping"), QVariantMap() } });
+            if (!answer.value(QStringLiteral("ok")).toBool())
+                return {};
+            const QString job = test::jobIdOf(answer);
+            qint64 reader = 0;
+            const auto ended = [&] {
+                const QVariantMap state = document.sourceJob();
+                return state.value(QStringLiteral("id")).toString() == job
+                    && !state.value(QStringLiteral("busy")).toBool();
+            };
+            QTest::qWaitFor(
+                [&] {
+                    for (const QString &entry : workbookEntries(root)) {
+                        if (!QFileInfo::exists(QDir(root).filePath(entry + QStringLiteral("/workbook.sqlite"))))
+                            continue;
+                        // The pid of the very look that saw the read writing.
+                        const QList<qint64> readers = readerProcesses();
+                        if (readers.size() == 1) {
+                            reader = readers.first();
+                            return true;
+                        }
+                    }
+                    return ended();
+                },
+                60000);
+            if (reader > 0 || !ended())
+                return { job, reader };
+            for (const QString &entry : workbookEntries(root)) {
+                const QString path = QDir(root).filePath(entry);
+                if (before.contains(entry))
+                    continue;
+                if (QFileInfo(path).isDir())
+                    QDir(path).removeRecursively();
+                else
+                    QFile::remove(path);
+            }
+        }
+        return {};
     }
 
 private slots:
