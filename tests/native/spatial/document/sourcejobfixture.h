@@ -111,14 +111,16 @@ inline QString jobIdOf(const QVariantMap &answer)
     return value.toMap().value(QStringLiteral("jobId")).toString();
 }
 
+// Whether the document's source job is `jobId` and has ended.
+inline bool sourceJobEnded(SpatialDocument &document, const QString &jobId)
+{
+    const QVariantMap job = document.sourceJob();
+    return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
+}
+
 inline QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)
 {
-    [[maybe_unused]] const bool ended = QTest::qWaitFor(
-        [&] {
-            const QVariantMap job = document.sourceJob();
-            return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
-        },
-        120000);
+    [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { return sourceJobEnded(document, jobId); }, 120000);
     return document.sourceJob();
 }
 

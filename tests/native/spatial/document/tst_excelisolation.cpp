@@ -263,11 +263,6 @@ class ExcelIsolationTest : public QObject
                 return {};
             const QString job = test::jobIdOf(answer);
             qint64 reader = 0;
-            const auto ended = [&] {
-                const QVariantMap state = document.sourceJob();
-                return state.value(QStringLiteral("id")).toString() == job
-                    && !state.value(QStringLiteral("busy")).toBool();
-            };
             QTest::qWaitFor(
                 [&] {
                     for (const QString &entry : workbookEntries(root)) {
@@ -280,10 +275,10 @@ class ExcelIsolationTest : public QObject
                             return true;
                         }
                     }
-                    return ended();
+                    return test::sourceJobEnded(document, job);
                 },
                 60000);
-            if (reader > 0 || !ended())
+            if (reader > 0 || !test::sourceJobEnded(document, job))
                 return { job, reader };
             for (const QString &entry : workbookEntries(root)) {
                 const QString path = QDir(root).filePath(entry);
