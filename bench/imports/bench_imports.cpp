@@ -173,16 +173,29 @@ int postgis(const QString &target, const QString &cacheRoot)
 
 } // namespace
 
+// What the isolation of the workbook read costs, set beside "excel-preview":
+// "excel-preview-in-process" reads the workbook in this process, as the
+// program did before its reads had a process of their own;
+// "excel-preview-idle-reader" forks the reader at the start as the program
+// does but still reads in this process, so that the reader's start and end
+// alone are measured.
+constexpr char kInProcess[] = "excel-preview-in-process";
+constexpr char kIdleReader[] = "excel-preview-idle-reader";
+
 int main(int argc, char **argv)
 {
+    const QByteArray requested = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     // As the program starts its workbook reader: its start is part of the
     // cost measured here.
-    forkWorkbookReaderAtStart();
+    if (requested != kInProcess)
+        forkWorkbookReaderAtStart();
+    if (requested == kInProcess || requested == kIdleReader)
+        readWorkbooksInThisProcess();
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        out << "usage: bench_imports excel|excel-load|excel-preview|excel-previews|pyramid|tiles|postgis <input> "
-               "<cache folder>"
+        out << "usage: bench_imports excel|excel-load|excel-preview|excel-preview-in-process|"
+               "excel-preview-idle-reader|excel-previews|pyramid|tiles|postgis <input> <cache folder>"
             << Qt::endl;
         return 2;
     }
@@ -191,7 +204,8 @@ int main(int argc, char **argv)
         return excel(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("excel-load"))
         return excelLoad(arguments.at(2), arguments.at(3));
-    if (mode == QLatin1String("excel-preview"))
+    if (mode == QLatin1String("excel-preview") || mode == QLatin1String(kInProcess)
+        || mode == QLatin1String(kIdleReader))
         return excelPreview(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("excel-previews"))
         return excelPreviews(arguments.at(2), arguments.at(3));

@@ -5,7 +5,8 @@
 #   (workbook cache reused); then preview plus import as a whole process
 #   against ogr2ogr -f GPKG of the same sheet into points, in turns;
 # - .xls: a 65,535-row sheet previewed and imported, and a 20-row sheet
-#   previewed, each as a whole process;
+#   previewed, each as a whole process; the 20-row preview also read in
+#   process and beside an idle reader, for what the reader's process costs;
 # - formula workbooks: 65,000 rows of .xls and 100,000 rows of .xlsx whose
 #   cells are the results Gnumeric computed and stored, each previewed and
 #   imported as a whole process;
@@ -111,6 +112,13 @@ against_ogr2ogr "xls 65,535 rows, preview+import against the table copy" "$rows_
 mkdir -p "$work/ten"
 for i in 0 1 2 3 4 5 6 7 8 9; do cp "$small_xls" "$work/ten/points-$i.xls"; done
 in_turns "xls 20 rows, ten workbooks previewed in one process" excel-previews "$work/ten" \
+  "xls 20 rows, one preview" excel-preview "$small_xls"
+# What the reader's process costs one preview: the read in the program's own
+# process (as before the reads had a process of their own), and with the
+# reader forked at the start but idle, each beside the preview as it runs.
+in_turns "xls 20 rows, one preview read in process" excel-preview-in-process "$small_xls" \
+  "xls 20 rows, one preview" excel-preview "$small_xls"
+in_turns "xls 20 rows, one preview with the reader idle" excel-preview-idle-reader "$small_xls" \
   "xls 20 rows, one preview" excel-preview "$small_xls"
 fi
 
